@@ -1,0 +1,44 @@
+// The table every backend fills in, and the parsed form of one board line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct kesto_param {
+    std::string key;
+    std::string value;
+};
+
+// "scheme:path?k=v&k=v" or "scheme://host[:port][/path]?k=v"; host keeps no brackets.
+struct kesto_uri {
+    std::string scheme;
+    bool has_authority = false;
+    std::string host;
+    int port = -1; // -1: none given
+    std::string path;
+    std::vector<kesto_param> query; // in the order written; duplicates kept for the backend to reject
+};
+
+struct kesto_backend {
+    const char *scheme;
+    // Checks one board line and builds the board's state without touching hardware.
+    // Returns nullptr and sets *err (no file/line; the caller adds them) on a bad line.
+    void *(*parse)(const kesto_uri *uri, std::string *err);
+    // Connects to or claims the hardware. On failure returns a status and sets *err to a
+    // one-line reason that names the board's address and the OS reason.
+    uint16_t (*open)(void *board, std::string *err);
+    // Releases what open took (if it succeeded) and frees the state parse made.
+    void (*close)(void *board);
+    uint16_t (*write)(void *board, uint16_t port, uint16_t channel, uint16_t bits);
+    // Sets *bits to 0 on every failure.
+    uint16_t (*read)(void *board, uint16_t port, uint16_t channel, uint16_t *bits);
+};
+
+extern const kesto_backend kesto_sim_backend;
+#ifdef KESTO_WITH_MODBUS
+extern const kesto_backend kesto_modbus_backend;
+#endif
+#ifdef KESTO_WITH_GPIO
+extern const kesto_backend kesto_gpio_backend;
+#endif
