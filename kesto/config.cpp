@@ -1,0 +1,210 @@
+#include "config.h"
+
+#include "kesto.h"
+#include "uri.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+const kesto_backend *const backends[] = {
+    &kesto_sim_backend,
+#ifdef KESTO_WITH_MODBUS
+    &kesto_modbus_backend,
+#endif
+#ifdef KESTO_WITH_GPIO
+    &kesto_gpio_backend,
+#endif
+};
+
+const char default_config[] = "sim:\nsim:\n";
+
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+std::string_view trimmed(std::string_view s)
+{
+    while (!s.empty() && is_blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+// A '#' begins a comment only at the start of a line or after a blank, so that a URI that
+// happens to hold one is refused as malformed rather than silently cut short.
+std::string_view without_comment(std::string_view line)
+{
+    for (size_t i = 0; i < line.size(); ++i)
+        if (line[i] == '#' && (i == 0 || is_blank(line[i - 1])))
+            return line.substr(0, i);
+    return line;
+}
+
+const kesto_backend *backend_for(const std::string &scheme)
+{
+    for (const kesto_backend *backend : backends)
+        if (scheme == backend->scheme)
+            return backend;
+    return nullptr;
+}
+
+// Turns one non-empty board line into a board, or returns false with the reason in *err.
+bool parse_board(std::string_view line, std::vector<kesto_board> *boards, std::string *err)
+{
+    kesto_uri uri;
+    if (!kesto_uri_parse(line, &uri, err))
+        return false;
+    const kesto_backend *backend = backend_for(uri.scheme);
+    if (!backend) {
+        *err = "unknown scheme '" + uri.scheme + "'";
+        return false;
+    }
+    void *state = backend->parse(&uri, err);
+    if (!state)
+        return false;
+    boards->push_back({{state, {backend}}, std::string(line)});
+    return true;
+}
+
+bool parse_line(std::string_view line, std::vector<kesto_board> *boards, std::string *err)
+{
+    if (line.size() > kesto_config_max_line) {
+        *err = "line longer than " + std::to_string(kesto_config_max_line) + " bytes";
+        return false;
+    }
+    if (line.find('\0') != std::string_view::npos) {
+        *err = "NUL byte (not a text file)";
+        return false;
+    }
+    std::string_view board = trimmed(without_comment(line));
+    return board.empty() || parse_board(board, boards, err);
+}
+
+// Errors begin with ':' for the caller to put the file's name in front.
+bool parse_lines(std::string_view text, std::vector<kesto_board> *boards, std::string *err)
+{
+    if (text.size() > kesto_config_max_size) {
+        *err = ": larger than " + std::to_string(kesto_config_max_size) + " bytes";
+        return false;
+    }
+    for (size_t number = 1; !text.empty(); ++number) {
+        size_t newline = text.find('\n');
+        std::string_view line = text.substr(0, newline);
+        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+        std::string reason;
+        if (!parse_line(line, boards, &reason)) {
+            *err = ":" + std::to_string(number) + ": " + reason;
+            return false;
+        }
+    }
+    if (boards->empty()) {
+        *err = ": no board configured";
+        return false;
+    }
+    return true;
+}
+
+enum class Read { missing, done, failed };
+
+// Reads and parses one file.  A missing file is reported only when missing_ok is false.
+Read load_file(const std::string &path, bool missing_ok, std::vector<kesto_board> *boards,
+               std::string *err)
+{
+    // O_NONBLOCK: a FIFO named by mistake must not hang the caller in open().
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 && missing_ok && (errno == ENOENT || errno == ENOTDIR))
+        return Read::missing;
+    std::string reason, text;
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0)
+        reason = std::string("cannot read: ") + strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        reason = std::string("cannot read: ") + strerror(EISDIR);
+    else if (!S_ISREG(st.st_mode))
+        reason = "not a regular file";
+    while (reason.empty()) {
+        char buf[4096];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            reason = std::string("cannot read: ") + strerror(errno);
+        if (n <= 0)
+            break;
+        text.append(buf, static_cast<size_t>(n));
+        if (text.size() > kesto_config_max_size)
+            break; // enough to be refused by the parser; a file may grow without end
+    }
+    if (fd >= 0)
+        close(fd);
+    if (!reason.empty()) {
+        *err = path + ": " + reason;
+        return Read::failed;
+    }
+    return kesto_config_parse(path.c_str(), text.data(), text.size(), boards, err) ? Read::done
+                                                                                   : Read::failed;
+}
+
+// XDG: an unset, empty or relative XDG_CONFIG_HOME means $HOME/.config.
+std::string user_config_path()
+{
+    const char *xdg = getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/')
+        return std::string(xdg) + "/kesto/boards.conf";
+    const char *home = getenv("HOME");
+    if (home && home[0] != '\0')
+        return std::string(home) + "/.config/kesto/boards.conf";
+    return std::string();
+}
+
+} // namespace
+
+bool kesto_config_parse(const char *name, const char *text, size_t len,
+                        std::vector<kesto_board> *boards, std::string *err)
+{
+    boards->clear();
+    if (parse_lines(std::string_view(text, len), boards, err))
+        return true;
+    boards->clear();
+    err->insert(0, name);
+    return false;
+}
+
+bool kesto_config_load(const char *system_path, std::vector<kesto_board> *boards, std::string *err)
+{
+    const char *forced = getenv("KESTO_CONFIG");
+    if (forced && forced[0] != '\0')
+        return load_file(forced, false, boards, err) == Read::done;
+    for (const std::string &path : {user_config_path(), std::string(system_path)}) {
+        Read result = path.empty() ? Read::missing : load_file(path, true, boards, err);
+        if (result != Read::missing)
+            return result == Read::done;
+    }
+    return kesto_config_parse("built-in default", default_config, sizeof default_config - 1, boards,
+                              err);
+}
+
+uint16_t kesto_boards_open(std::vector<kesto_board> *boards, std::string *err)
+{
+    for (size_t i = 0; i < boards->size(); ++i) {
+        kesto_board &board = (*boards)[i];
+        std::string reason;
+        uint16_t status = board.backend()->open(board.state.get(), &reason);
+        if (status != KESTO_OK) {
+            *err = "board " + std::to_string(i) + " (" + board.uri + "): " + reason;
+            boards->clear();
+            return status;
+        }
+    }
+    return KESTO_OK;
+}

@@ -1,0 +1,43 @@
+// The board table: boards.conf found, read and parsed into boards, and the boards opened.
+#pragma once
+
+#include "backend.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct kesto_board_closer {
+    const kesto_backend *backend;
+    void operator()(void *state) const { backend->close(state); }
+};
+
+// One configured board: the state its backend made from the line, and the line as written.
+struct kesto_board {
+    std::unique_ptr<void, kesto_board_closer> state;
+    std::string uri;
+    const kesto_backend *backend() const { return state.get_deleter().backend; }
+};
+
+// Bounds that keep a binary or device file from being read as a board list.
+constexpr size_t kesto_config_max_size = 65536;
+constexpr size_t kesto_config_max_line = 1024;
+
+// Parses the text of a boards.conf: one board URI a line, '#' starting a comment at the start of a
+// line or after a blank, blank lines ignored.  Does no I/O.  On error returns false, empties
+// *boards and sets *err to "NAME:LINE: REASON" (or "NAME: REASON" when the text as a whole is at
+// fault).
+bool kesto_config_parse(const char *name, const char *text, size_t len,
+                        std::vector<kesto_board> *boards, std::string *err);
+
+// Reads the first of: $KESTO_CONFIG (an error if it cannot be read), the user's
+// $XDG_CONFIG_HOME/kesto/boards.conf (XDG_CONFIG_HOME defaulting to $HOME/.config), system_path;
+// and falls back to two simulated boards when none of the files exists.  A file that exists but
+// cannot be read is an error, not a reason to look further.  Errors as kesto_config_parse.
+bool kesto_config_load(const char *system_path, std::vector<kesto_board> *boards, std::string *err);
+
+// Opens every board in order.  When one fails, closes all of them, empties *boards, sets *err to
+// "board N (URI): REASON" and returns the backend's status.
+uint16_t kesto_boards_open(std::vector<kesto_board> *boards, std::string *err);

@@ -1,0 +1,166 @@
+// What every backend owes its users, seen only through the four operations of kesto.h and the
+// far side of the board that the linked peer drives and watches.
+#include "kesto.h"
+#include "peer.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace
+{
+
+const uint16_t words[] = {0x0000, 0xFFFF, 0x8001, 0x5AA5};
+
+// A different word for each channel of a list, so that two channels sharing one word show.
+uint16_t word_for(size_t index)
+{
+    return static_cast<uint16_t>(0x0101 * (index + 1));
+}
+
+std::string name(Channel c)
+{
+    return "port " + std::to_string(c.port) + " channel " + std::to_string(c.channel);
+}
+
+class DriverSuite : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        peer = makePeer();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kesto-suite-XXXXXX").string();
+        int fd = mkstemp(pattern.data());
+        ASSERT_GE(fd, 0);
+        close(fd);
+        path = pattern;
+        std::ofstream(path) << peer->config();
+        setenv("KESTO_CONFIG", path.c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        CloseDriver();
+        unsetenv("KESTO_CONFIG");
+        if (!path.empty())
+            std::filesystem::remove(path);
+    }
+
+    uint16_t open()
+    {
+        uint16_t total = 0;
+        EXPECT_EQ(OpenDriver(&total), KESTO_OK);
+        return total;
+    }
+
+    std::unique_ptr<Peer> peer;
+    std::string path;
+};
+
+TEST_F(DriverSuite, OpenCountsTheBoardsAndASecondOpenChangesNothing)
+{
+    uint16_t total = open();
+    EXPECT_GE(total, 1);
+    uint16_t again = 0;
+    EXPECT_EQ(OpenDriver(&again), KESTO_OK);
+    EXPECT_EQ(again, total);
+}
+
+TEST_F(DriverSuite, EveryOutputWordReachesTheFarSide)
+{
+    open();
+    for (uint16_t word : words)
+        for (Channel out : peer->outputs()) {
+            SCOPED_TRACE(name(out) + " word " + std::to_string(word));
+            EXPECT_EQ(WriteDigitalOutput(0, out.port, out.channel, word), KESTO_OK);
+            EXPECT_EQ(peer->outputsSeen(out), word);
+        }
+}
+
+TEST_F(DriverSuite, OutputChannelsAreIndependent)
+{
+    open();
+    std::vector<Channel> outputs = peer->outputs();
+    for (size_t i = 0; i < outputs.size(); ++i)
+        EXPECT_EQ(WriteDigitalOutput(0, outputs[i].port, outputs[i].channel, word_for(i)),
+                  KESTO_OK);
+    for (size_t i = 0; i < outputs.size(); ++i)
+        EXPECT_EQ(peer->outputsSeen(outputs[i]), word_for(i)) << name(outputs[i]);
+}
+
+TEST_F(DriverSuite, EveryInputWordComesFromTheFarSide)
+{
+    open();
+    for (uint16_t word : words)
+        for (Channel in : peer->inputs()) {
+            SCOPED_TRACE(name(in) + " word " + std::to_string(word));
+            peer->setInputs(in, word);
+            uint16_t got = static_cast<uint16_t>(~word);
+            EXPECT_EQ(ReadDigitalInput(0, in.port, in.channel, &got), KESTO_OK);
+            EXPECT_EQ(got, word);
+        }
+}
+
+TEST_F(DriverSuite, InputChannelsAreIndependent)
+{
+    open();
+    std::vector<Channel> inputs = peer->inputs();
+    for (size_t i = 0; i < inputs.size(); ++i)
+        peer->setInputs(inputs[i], word_for(i));
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        uint16_t got = 0;
+        EXPECT_EQ(ReadDigitalInput(0, inputs[i].port, inputs[i].channel, &got), KESTO_OK);
+        EXPECT_EQ(got, word_for(i)) << name(inputs[i]);
+    }
+}
+
+TEST_F(DriverSuite, FailedCallsGiveTheirStatusAndAZeroWord)
+{
+    uint16_t total = open();
+    struct Fault {
+        const char *what;
+        uint16_t board;
+        Channel at;
+        uint16_t status;
+    };
+    std::vector<Fault> faults = {
+        {"board = number of boards", total, peer->outputs().at(0), KESTO_E_BAD_BOARD},
+        {"board = number of boards", total, peer->inputs().at(0), KESTO_E_BAD_BOARD},
+        {"missing channel", 0, peer->missing(), peer->missingStatus()},
+        {"channel 16", 0, {0, 16}, KESTO_E_BAD_CHANNEL},
+    };
+    for (const Fault &f : faults) {
+        SCOPED_TRACE(std::string(f.what) + ", board " + std::to_string(f.board) + " " + name(f.at));
+        uint16_t got = 0xBEEF;
+        EXPECT_EQ(ReadDigitalInput(f.board, f.at.port, f.at.channel, &got), f.status);
+        EXPECT_EQ(got, 0);
+        if (f.at.channel < 8) { // a write to an input number fails for its direction first
+            EXPECT_EQ(WriteDigitalOutput(f.board, f.at.port, f.at.channel, 0xFFFF), f.status);
+        }
+    }
+    Channel in = peer->inputs().at(0);
+    EXPECT_EQ(WriteDigitalOutput(0, in.port, in.channel, 0xFFFF), KESTO_E_BAD_CHANNEL)
+        << "an input channel takes no output word";
+}
+
+TEST_F(DriverSuite, CallsFailBeforeOpenAndAfterClose)
+{
+    Channel out = peer->outputs().at(0), in = peer->inputs().at(0);
+    auto expect_not_open = [&](const char *when) {
+        SCOPED_TRACE(when);
+        uint16_t got = 0xBEEF;
+        EXPECT_EQ(ReadDigitalInput(0, in.port, in.channel, &got), KESTO_E_NOT_OPEN);
+        EXPECT_EQ(got, 0);
+        EXPECT_EQ(WriteDigitalOutput(0, out.port, out.channel, 1), KESTO_E_NOT_OPEN);
+    };
+    expect_not_open("before open");
+    open();
+    EXPECT_EQ(CloseDriver(), KESTO_OK);
+    expect_not_open("after close");
+    EXPECT_EQ(CloseDriver(), KESTO_OK);
+}
+
+} // namespace

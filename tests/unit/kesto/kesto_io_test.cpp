@@ -1,0 +1,137 @@
+// kesto-io as its users run it, against two simulated boards.
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+struct Invocation {
+    const char *name;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out, err;
+};
+
+class KestoIo : public testing::TestWithParam<Invocation>
+{
+  protected:
+    RunResult kesto_io(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> argv{KESTO_IO};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run(argv);
+    }
+
+    TempDir dir;
+    ScopedEnv config{"KESTO_CONFIG", dir.write("boards.conf", "sim:\nsim:\n").c_str()};
+};
+
+TEST_P(KestoIo, ExitsPrintsAndComplains)
+{
+    const Invocation &want = GetParam();
+    RunResult got = kesto_io(want.args);
+    EXPECT_EQ(got.exit_code, want.exit_code);
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_EQ(got.err, want.err);
+}
+
+const std::string zero = "0x0000 0000000000000000\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, KestoIo,
+    testing::Values(
+        Invocation{"Open", {"open"}, 0, "2\n", ""},
+        Invocation{"WriteThenReadLoopback",
+                   {"write", "1", "0", "3", "0x8001", "read", "1", "0", "11"},
+                   0,
+                   "0x8001 1000000000000001\n",
+                   ""},
+        Invocation{
+            "HexDigitsInEitherCase",
+            {"write", "0", "1", "7", "0X5aA5", "read", "0", "1", "7", "read", "0", "1", "15"},
+            0,
+            "0x5AA5 0101101010100101\n0x5AA5 0101101010100101\n",
+            ""},
+        Invocation{"EachInvocationOpensAfresh", {"read", "1", "0", "11"}, 0, zero, ""},
+        Invocation{"BadBoard",
+                   {"read", "2", "0", "8"},
+                   1,
+                   "",
+                   "kesto-io: read: no such board (status 2)\n"},
+        Invocation{"WriteToInputChannel",
+                   {"write", "0", "0", "8", "1"},
+                   1,
+                   "",
+                   "kesto-io: write: no such channel (status 4)\n"},
+        Invocation{"StopsAtTheFirstFailure",
+                   {"read", "0", "0", "8", "read", "0", "2", "8", "open"},
+                   1,
+                   zero,
+                   "kesto-io: read: no such port (status 3)\n"},
+        Invocation{"NoCommand", {}, 2, "", "kesto-io: no command (try --help)\n"},
+        Invocation{
+            "UnknownCommand", {"frob"}, 2, "", "kesto-io: unknown command 'frob' (try --help)\n"},
+        Invocation{"HelpAfterACommand",
+                   {"open", "--help"},
+                   2,
+                   "",
+                   "kesto-io: unknown command '--help' (try --help)\n"},
+        Invocation{
+            "MissingWord", {"write", "0", "0", "3"}, 2, "", "kesto-io: write: missing WORD\n"},
+        Invocation{"WordTooLarge",
+                   {"write", "0", "0", "3", "65536"},
+                   2,
+                   "",
+                   "kesto-io: write: WORD must be 0-65535 (decimal or 0x-hex): '65536'\n"},
+        Invocation{"NegativeBoard",
+                   {"read", "-1", "0", "8"},
+                   2,
+                   "",
+                   "kesto-io: read: BOARD must be 0-65535 (decimal or 0x-hex): '-1'\n"},
+        Invocation{"BarePrefix",
+                   {"read", "0", "0x", "8"},
+                   2,
+                   "",
+                   "kesto-io: read: PORT must be 0-65535 (decimal or 0x-hex): '0x'\n"},
+        Invocation{"LeadingBlank",
+                   {"read", "0", "0", " 8"},
+                   2,
+                   "",
+                   "kesto-io: read: CHANNEL must be 0-65535 (decimal or 0x-hex): ' 8'\n"},
+        Invocation{"BadArgumentLaterRunsNothing",
+                   {"read", "0", "0", "8", "read", "0", "0", "zz"},
+                   2,
+                   "",
+                   "kesto-io: read: CHANNEL must be 0-65535 (decimal or 0x-hex): 'zz'\n"}),
+    [](const testing::TestParamInfo<Invocation> &info) { return info.param.name; });
+
+class KestoIoHelp : public testing::TestWithParam<const char *>
+{
+};
+
+TEST_P(KestoIoHelp, PrintsUsageToStdout)
+{
+    RunResult got = run({KESTO_IO, GetParam()});
+    EXPECT_EQ(got.exit_code, 0);
+    EXPECT_TRUE(got.out.starts_with("usage: kesto-io COMMAND")) << got.out;
+    EXPECT_NE(got.out.find("write 0 0 3 0x8001 read 0 0 11"), std::string::npos) << got.out;
+    EXPECT_EQ(got.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, KestoIoHelp, testing::Values("--help", "-h"));
+
+TEST(KestoIoOpen, FailedOpenIsReportedAfterTheLibrarysReason)
+{
+    TempDir dir;
+    std::string path = dir.write("boards.conf", "nosuch:\n");
+    ScopedEnv config("KESTO_CONFIG", path.c_str());
+    RunResult got = run({KESTO_IO, "open"});
+    EXPECT_EQ(got.exit_code, 1);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err, "kesto: " + path +
+                           ":1: unknown scheme 'nosuch'\n"
+                           "kesto-io: open: configuration error (status 6)\n");
+}
+
+} // namespace

@@ -1,0 +1,45 @@
+// Plumbing for the library's tests: a private directory, environment overrides, and running a
+// program to see its exit status and output.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class TempDir
+{
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    const std::string &path() const { return path_; }
+    // Writes text to the relative path name below the directory, creating parent folders;
+    // returns the full path.
+    std::string write(const std::string &name, const std::string &text) const;
+
+  private:
+    std::string path_;
+};
+
+// Sets a variable (or unsets it, for nullptr) and restores the old state when it goes.
+class ScopedEnv
+{
+  public:
+    ScopedEnv(const char *name, const char *value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+  private:
+    std::string name_, old_;
+    bool had_;
+};
+
+struct RunResult {
+    int exit_code = -1; // -1 when the program died of a signal
+    std::string out, err;
+};
+
+// Runs argv[0] (a path, or a name looked up in PATH) with this process's environment, and waits.
+RunResult run(const std::vector<std::string> &argv);
