@@ -1,0 +1,59 @@
+// The far side of a Modbus TCP board: the independent pymodbus server, started on a free
+// loopback port for each test.  The board's coils and discrete inputs start away from 0, so a
+// backend that ignored the configured first address would show.
+#include "kesto.h"
+#include "peer.h"
+#include "servers.h"
+
+namespace
+{
+
+constexpr unsigned kCoils = 100, kInputs = 2000, kWidth = 16;
+
+std::vector<Channel> channels(uint16_t first)
+{
+    std::vector<Channel> all;
+    for (uint16_t port = 0; port < 2; ++port)
+        for (uint16_t channel = first; channel < first + 8; ++channel)
+            all.push_back({port, channel});
+    return all;
+}
+
+// Which block of 16 a channel is on the wire: port*8 + channel, inputs counted from 8.
+unsigned block(Channel c)
+{
+    return c.port * 8u + c.channel % 8u;
+}
+
+class ModbusPeer : public Peer
+{
+  public:
+    std::string config() override
+    {
+        return server.line("&coils=" + std::to_string(kCoils) +
+                           "&inputs=" + std::to_string(kInputs)) +
+               "\n";
+    }
+    std::vector<Channel> outputs() override { return channels(0); }
+    std::vector<Channel> inputs() override { return channels(8); }
+    Channel missing() override { return {2, 0}; }
+    uint16_t missingStatus() override { return KESTO_E_BAD_PORT; }
+    void setInputs(Channel in, uint16_t word) override
+    {
+        server.setInputs(kInputs + block(in) * kWidth, word);
+    }
+    uint16_t outputsSeen(Channel out) override
+    {
+        return server.coils(kCoils + block(out) * kWidth);
+    }
+
+  private:
+    Server server;
+};
+
+} // namespace
+
+std::unique_ptr<Peer> makePeer()
+{
+    return std::make_unique<ModbusPeer>();
+}

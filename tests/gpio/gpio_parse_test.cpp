@@ -1,0 +1,94 @@
+// The gpio: board line as boards.conf gives it, where no GPIO chip is needed: what parses, why a
+// line is refused, and the reason an open gives for a chip that is not there.
+#include "config.h"
+#include "kesto.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+// The error for a one-line boards.conf, or "" when it parses into one board.
+std::string parse_error(const std::string &line, std::vector<kesto_board> *boards)
+{
+    std::string err;
+    if (!kesto_config_parse("boards.conf", line.data(), line.size(), boards, &err))
+        return err;
+    return boards->size() == 1 ? "" : "parsed into " + std::to_string(boards->size()) + " boards";
+}
+
+TEST(GpioLine, AcceptsChipsAndListsInEveryForm)
+{
+    const char *const lines[] = {
+        "gpio:gpiochip0?out=0-15&in=16-31",
+        "gpio:/dev/gpiochip3?in=0-15&out=16-31",
+        "gpio:pinctrl-bcm2835?out=2,3,4,17,27,22,10,9,11,5,6,13,19,26,14,15&in=40-55",
+        "gpio:gpiochip0?out=0,2,4,6,8-11,100-107&in=1,3,5,7,12-15,200-207",
+        "gpio:gpiochip0?out=0-15&in=16-31&active_low=0-31",
+        "gpio:gpiochip0?active_low=16,3&in=16-31&out=0-15",
+    };
+    for (const char *line : lines) {
+        std::vector<kesto_board> boards;
+        EXPECT_EQ(parse_error(line, &boards), "") << line;
+    }
+}
+
+struct Refused {
+    const char *line;
+    const char *error;
+};
+
+TEST(GpioLine, RefusesABadLineWithTheReason)
+{
+    const Refused cases[] = {
+        {"gpio:?out=0-15&in=16-31", "no chip given (gpio:CHIP?out=LINES&in=LINES"},
+        {"gpio://host/x?out=0-15&in=16-31", "takes a chip, not //host"},
+        {"gpio:gpiochip0", "missing out=LINES"},
+        {"gpio:gpiochip0?out=0-15", "missing in=LINES"},
+        {"gpio:gpiochip0?in=16-31", "missing out=LINES"},
+        {"gpio:gpiochip0?out=0-15&in=16-31&bias=up",
+         "unknown parameter 'bias' (expected out, in or active_low)"},
+        {"gpio:gpiochip0?out=0-15&in=16-31&out=0-15", "parameter 'out' given twice"},
+        {"gpio:gpiochip0?out=0-15&in=16-31&active_low=1&active_low=2",
+         "parameter 'active_low' given twice"},
+        {"gpio:gpiochip0?out=0-14&in=16-31", "out: 15 lines listed, 16 needed"},
+        {"gpio:gpiochip0?out=0-15&in=16", "in: 1 lines listed, 16 needed"},
+        {"gpio:gpiochip0?out=0-16&in=17-32", "out: more than 16 lines listed"},
+        {"gpio:gpiochip0?out=0-4294967295&in=16-31", "out: more than 16 lines listed"},
+        {"gpio:gpiochip0?out=0-15&in=", "in: empty list of lines"},
+        {"gpio:gpiochip0?out=0-7,,8-15&in=16-31", "out: '' is not a line or a range of lines"},
+        {"gpio:gpiochip0?out=0-15&in=16-31,", "in: '' is not a line or a range of lines"},
+        {"gpio:gpiochip0?out=0-15&in=16-x", "in: '16-x' is not a line or a range of lines"},
+        {"gpio:gpiochip0?out=-1,0-14&in=16-31", "out: '-1' is not a line or a range of lines"},
+        {"gpio:gpiochip0?out=0-15&in=16-31-40", "in: '16-31-40' is not a line"},
+        {"gpio:gpiochip0?out=0-15&in=4294967296,16-30", "in: '4294967296' is not a line"},
+        {"gpio:gpiochip0?out=0-15&in=31-16", "in: range '31-16' runs backwards"},
+        {"gpio:gpiochip0?out=0-7,7-14&in=16-31", "out: line 7 listed twice"},
+        {"gpio:gpiochip0?out=0-15&in=15-30", "line 15 is in both out and in"},
+        {"gpio:gpiochip0?out=0-15&in=16-31&active_low=32",
+         "active_low: line 32 is not in out or in"},
+        {"gpio:gpiochip0?out=0-15&in=16-31&active_low=3,3", "active_low: line 3 listed twice"},
+        {"gpio:gpiochip0?out=0-15&in=16-31&active_low=", "active_low: empty list of lines"},
+        {"gpio:gpiochip0?out=0-15&in=16-31&active_low=0-32", "active_low: more than 32 lines"},
+    };
+    for (const Refused &c : cases) {
+        std::vector<kesto_board> boards;
+        std::string err = parse_error(c.line, &boards);
+        EXPECT_EQ(err.rfind("boards.conf:1: gpio: ", 0), 0u) << c.line << " -> " << err;
+        EXPECT_NE(err.find(c.error), std::string::npos) << c.line << " -> " << err;
+        EXPECT_TRUE(boards.empty());
+    }
+}
+
+TEST(GpioLine, OpeningAChipThatIsNotThereSaysHowToFindOne)
+{
+    const std::string line = "gpio:kesto-no-such-chip?out=0-15&in=16-31";
+    std::vector<kesto_board> boards;
+    ASSERT_EQ(parse_error(line, &boards), "");
+    std::string err;
+    EXPECT_EQ(kesto_boards_open(&boards, &err), KESTO_E_IO);
+    EXPECT_EQ(err, "board 0 (" + line +
+                       "): no such GPIO chip 'kesto-no-such-chip' (list chips with gpiodetect)");
+}
+
+} // namespace

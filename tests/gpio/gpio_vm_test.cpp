@@ -1,0 +1,359 @@
+// The gpio: board against a simulated chip of a real kernel: run by tests/gpio/run-vm.  The
+// library is reached through its four operations only; the chip is seen through gpio-sim's
+// sysfs files (sim_chip) and, for who holds which line, through libgpiod.
+#include "kesto.h"
+#include "sim_chip.h"
+
+#include <gpiod.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr unsigned kChipLines = 32; // what vm-init makes
+const std::string kLines = "?out=0-15&in=16-31";
+
+// Whatever f prints on stderr.
+template <class F> std::string stderr_of(F f)
+{
+    fflush(stderr);
+    FILE *file = tmpfile();
+    int saved = dup(2);
+    dup2(fileno(file), 2);
+    f();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string text;
+    rewind(file);
+    for (int c; (c = fgetc(file)) != EOF;)
+        text += char(c);
+    fclose(file);
+    return text;
+}
+
+using Chip = std::unique_ptr<gpiod_chip, decltype(&gpiod_chip_close)>;
+
+Chip open_chip()
+{
+    Chip chip(gpiod_chip_open_by_name(sim_chip::name().c_str()), gpiod_chip_close);
+    if (!chip)
+        throw std::runtime_error("cannot open " + sim_chip::name());
+    return chip;
+}
+
+// Each case starts with every line pulled low and the driver closed, and writes the board
+// line it opens into a file of its own that KESTO_CONFIG names.
+class GpioBoard : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        for (unsigned line = 0; line < kChipLines; ++line)
+            sim_chip::pull(line, false);
+        char name[] = "/tmp/kesto-gpio-XXXXXX";
+        int fd = mkstemp(name);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        config_ = name;
+        chmod(name, 0644); // also read by a case that drops root
+        setenv("KESTO_CONFIG", name, 1);
+    }
+    void TearDown() override
+    {
+        CloseDriver();
+        unlink(config_.c_str());
+    }
+
+    uint16_t open(const std::string &board_line)
+    {
+        std::ofstream(config_) << board_line << '\n';
+        uint16_t total = 0;
+        return OpenDriver(&total);
+    }
+    // Opens and returns what the library said on stderr.
+    std::string open_failure(const std::string &board_line, uint16_t *status)
+    {
+        return stderr_of([&] { *status = open(board_line); });
+    }
+
+    std::string config_;
+};
+
+uint16_t read_word(uint16_t channel)
+{
+    uint16_t bits = 0xDEAD;
+    EXPECT_EQ(ReadDigitalInput(0, 0, channel, &bits), KESTO_OK);
+    return bits;
+}
+
+// The lines in bit order, for a list written as below.
+const unsigned kOut[16] = {8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7};
+const unsigned kIn[16] = {31, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
+
+TEST_F(GpioBoard, BitNDrivesAndReadsTheNthListedLine)
+{
+    ASSERT_EQ(open("gpio:" + sim_chip::name() + "?out=8-15,0-7&in=31,16-30"), KESTO_OK);
+    for (unsigned n = 0; n < 16; ++n) {
+        SCOPED_TRACE("bit " + std::to_string(n));
+        ASSERT_EQ(WriteDigitalOutput(0, 0, 0, uint16_t(1u << n)), KESTO_OK);
+        for (unsigned b = 0; b < 16; ++b)
+            EXPECT_EQ(sim_chip::level(kOut[b]), b == n) << "line " << kOut[b];
+        for (unsigned b = 0; b < 16; ++b)
+            sim_chip::pull(kIn[b], b == n);
+        EXPECT_EQ(read_word(8), 1u << n);
+    }
+}
+
+TEST_F(GpioBoard, OpenDrivesEveryOutputLowWhateverTheLineWasAt)
+{
+    for (unsigned line = 0; line < 16; ++line)
+        sim_chip::pull(line, true);
+    ASSERT_EQ(open("gpio:" + sim_chip::name() + kLines), KESTO_OK);
+    for (unsigned line = 0; line < 16; ++line)
+        EXPECT_FALSE(sim_chip::level(line)) << "line " << line;
+    EXPECT_EQ(read_word(0), 0);
+}
+
+TEST_F(GpioBoard, ReadingTheOutputChannelGivesTheLastWordWritten)
+{
+    ASSERT_EQ(open("gpio:" + sim_chip::name() + kLines), KESTO_OK);
+    sim_chip::pull(16, true); // the inputs have no say in it
+    for (uint16_t word : {0x5A3C, 0xC3A5, 0x0000}) {
+        ASSERT_EQ(WriteDigitalOutput(0, 0, 0, word), KESTO_OK);
+        EXPECT_EQ(read_word(0), word);
+    }
+}
+
+TEST_F(GpioBoard, LinesAreHeldAsKestoWithoutBiasUntilClose)
+{
+    ASSERT_EQ(open("gpio:" + sim_chip::name() + kLines), KESTO_OK);
+    Chip chip = open_chip();
+    for (unsigned offset = 0; offset < kChipLines; ++offset) {
+        SCOPED_TRACE("line " + std::to_string(offset));
+        gpiod_line *line = gpiod_chip_get_line(chip.get(), offset);
+        ASSERT_NE(line, nullptr);
+        ASSERT_TRUE(gpiod_line_is_used(line));
+        EXPECT_STREQ(gpiod_line_consumer(line), "kesto");
+        EXPECT_EQ(gpiod_line_direction(line),
+                  offset < 16 ? GPIOD_LINE_DIRECTION_OUTPUT : GPIOD_LINE_DIRECTION_INPUT);
+        EXPECT_EQ(gpiod_line_bias(line), GPIOD_LINE_BIAS_AS_IS);
+        EXPECT_EQ(gpiod_line_active_state(line), GPIOD_LINE_ACTIVE_STATE_HIGH);
+    }
+    CloseDriver();
+    for (unsigned offset = 0; offset < kChipLines; ++offset) {
+        gpiod_line *line = gpiod_chip_get_line(chip.get(), offset);
+        ASSERT_EQ(gpiod_line_update(line), 0);
+        EXPECT_FALSE(gpiod_line_is_used(line)) << "line " << offset;
+    }
+}
+
+TEST_F(GpioBoard, ActiveLowLinesAreInverted)
+{
+    ASSERT_EQ(open("gpio:" + sim_chip::name() + kLines + "&active_low=1,17"), KESTO_OK);
+    EXPECT_TRUE(sim_chip::level(1)) << "an inverted output starts inactive, so high";
+    EXPECT_FALSE(sim_chip::level(0));
+    EXPECT_EQ(read_word(8), 0x0002) << "a low inverted input reads as set";
+
+    ASSERT_EQ(WriteDigitalOutput(0, 0, 0, 0x0003), KESTO_OK);
+    EXPECT_TRUE(sim_chip::level(0));
+    EXPECT_FALSE(sim_chip::level(1));
+    EXPECT_EQ(read_word(0), 0x0003) << "the latched word is the one written";
+
+    sim_chip::pull(16, true);
+    sim_chip::pull(17, true);
+    EXPECT_EQ(read_word(8), 0x0001);
+}
+
+TEST_F(GpioBoard, ChipIsFoundByNamePathOrLabel)
+{
+    for (const std::string &chip :
+         {sim_chip::name(), "/dev/" + sim_chip::name(), sim_chip::label()}) {
+        SCOPED_TRACE(chip);
+        ASSERT_EQ(open("gpio:" + chip + kLines), KESTO_OK);
+        ASSERT_EQ(WriteDigitalOutput(0, 0, 0, 0x8000), KESTO_OK);
+        EXPECT_TRUE(sim_chip::level(15));
+        CloseDriver();
+    }
+}
+
+struct Address {
+    uint16_t port, channel, write_status, read_status;
+};
+
+TEST_F(GpioBoard, OnlyOutputChannelZeroAndInputChannelEightOfPortZeroExist)
+{
+    const Address addresses[] = {
+        {0, 0, KESTO_OK, KESTO_OK},
+        {0, 8, KESTO_E_BAD_CHANNEL, KESTO_OK}, // an input cannot be written
+        {0, 1, KESTO_E_BAD_CHANNEL, KESTO_E_BAD_CHANNEL},
+        {0, 7, KESTO_E_BAD_CHANNEL, KESTO_E_BAD_CHANNEL},
+        {0, 9, KESTO_E_BAD_CHANNEL, KESTO_E_BAD_CHANNEL},
+        {0, 15, KESTO_E_BAD_CHANNEL, KESTO_E_BAD_CHANNEL},
+        {1, 0, KESTO_E_BAD_PORT, KESTO_E_BAD_PORT},
+        {1, 8, KESTO_E_BAD_PORT, KESTO_E_BAD_PORT},
+    };
+    ASSERT_EQ(open("gpio:" + sim_chip::name() + kLines), KESTO_OK);
+    for (const Address &a : addresses) {
+        SCOPED_TRACE("port " + std::to_string(a.port) + " channel " + std::to_string(a.channel));
+        ASSERT_EQ(WriteDigitalOutput(0, 0, 0, 0x0F0F), KESTO_OK);
+        EXPECT_EQ(WriteDigitalOutput(0, a.port, a.channel, 0xFFFF), a.write_status);
+        uint16_t bits = 0xDEAD;
+        EXPECT_EQ(ReadDigitalInput(0, a.port, a.channel, &bits), a.read_status);
+        if (a.read_status != KESTO_OK) {
+            EXPECT_EQ(bits, 0);
+        }
+        EXPECT_EQ(read_word(0), a.write_status == KESTO_OK ? 0xFFFF : 0x0F0F)
+            << "a refused write changes nothing";
+    }
+}
+
+struct Taken {
+    unsigned line;
+    const char *list;
+};
+
+TEST_F(GpioBoard, BusyLineFailsOpenNamingTheLineAndItsHolder)
+{
+    for (Taken taken : {Taken{5, "out"}, Taken{20, "in"}}) {
+        SCOPED_TRACE(taken.list);
+        Chip other = open_chip();
+        gpiod_line *line = gpiod_chip_get_line(other.get(), taken.line);
+        ASSERT_EQ(gpiod_line_request_output(line, "intruder", 0), 0);
+        uint16_t status = 0;
+        std::string err = open_failure("gpio:" + sim_chip::name() + kLines, &status);
+        EXPECT_EQ(status, KESTO_E_IO);
+        EXPECT_NE(err.find("line " + std::to_string(taken.line) +
+                           " (held by 'intruder') of GPIO chip '" + sim_chip::name() +
+                           "' is busy: used by another program; see gpioinfo"),
+                  std::string::npos)
+            << err;
+
+        gpiod_line_release(line);
+        ASSERT_EQ(open("gpio:" + sim_chip::name() + kLines), KESTO_OK) << "nothing was left held";
+        CloseDriver();
+    }
+}
+
+struct Unopenable {
+    std::string board_line, reason;
+};
+
+TEST_F(GpioBoard, OpenFailureSaysWhatIsWrongAndWhatToDo)
+{
+    const Unopenable cases[] = {
+        {"gpio:gpiochip9" + kLines, "no such GPIO chip 'gpiochip9' (list chips with gpiodetect)"},
+        {"gpio:no-such-label" + kLines, "no such GPIO chip 'no-such-label'"},
+        {"gpio:/dev/null" + kLines, "'/dev/null' is not a GPIO chip (list chips with gpiodetect)"},
+        {"gpio:" + sim_chip::name() + "?out=0-15&in=24-39",
+         "GPIO chip '" + sim_chip::name() + "' has no line 32 (it has 32; see gpioinfo)"},
+    };
+    for (const Unopenable &c : cases) {
+        SCOPED_TRACE(c.board_line);
+        uint16_t status = 0;
+        std::string err = open_failure(c.board_line, &status);
+        EXPECT_EQ(status, KESTO_E_IO);
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+    }
+    EXPECT_EQ(open("gpio:" + sim_chip::name() + kLines), KESTO_OK) << "no line was left held";
+}
+
+TEST_F(GpioBoard, PermissionDeniedSaysHowToGetAccess)
+{
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    std::ofstream(config_) << "gpio:" << sim_chip::name() << kLines << '\n';
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) { // as nobody, who may not open a chip node that only root may
+        close(out[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(99);
+        uint16_t status = 0;
+        std::string err = stderr_of([&] { status = OpenDriver(nullptr); });
+        ssize_t ignored = write(out[1], err.data(), err.size());
+        (void)ignored;
+        _exit(status);
+    }
+    close(out[1]);
+    std::string err;
+    char buf[512];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+        err.append(buf, size_t(n));
+    close(out[0]);
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), KESTO_E_IO);
+    EXPECT_NE(err.find("permission denied on GPIO chip '" + sim_chip::name() +
+                       "' (add the user to the group that owns the chip; see the udev rules "
+                       "example 60-kesto-gpio.rules in packaging/ and the README)"),
+              std::string::npos)
+        << err;
+}
+
+void put(const std::string &path, const std::string &text)
+{
+    std::ofstream file(path);
+    file << text << std::flush;
+    if (!file)
+        throw std::runtime_error("cannot write " + path);
+}
+
+// A chip of its own that a case can take away while the library holds its lines.
+class SpareChip
+{
+  public:
+    SpareChip()
+    {
+        if (mkdir(dir_.c_str(), 0755) != 0 || mkdir((dir_ + "/bank0").c_str(), 0755) != 0)
+            throw std::runtime_error("cannot make " + dir_);
+        put(dir_ + "/bank0/num_lines", "32");
+        put(dir_ + "/live", "1");
+        std::ifstream(dir_ + "/bank0/chip_name") >> name;
+    }
+    ~SpareChip()
+    {
+        std::ofstream(dir_ + "/live") << "0"; // already unplugged, perhaps
+        rmdir((dir_ + "/bank0").c_str());
+        rmdir(dir_.c_str());
+    }
+    void unplug() { put(dir_ + "/live", "0"); }
+
+    std::string name;
+
+  private:
+    const std::string dir_ = "/sys/kernel/config/gpio-sim/spare";
+};
+
+TEST_F(GpioBoard, ChipGoneFailsEveryCallButSaysSoOnce)
+{
+    SpareChip spare;
+    ASSERT_EQ(open("gpio:" + spare.name + kLines), KESTO_OK);
+    ASSERT_EQ(WriteDigitalOutput(0, 0, 0, 0x0001), KESTO_OK);
+    spare.unplug();
+    std::string err = stderr_of([] {
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(WriteDigitalOutput(0, 0, 0, 0x0002), KESTO_E_IO);
+            uint16_t bits = 0xDEAD;
+            EXPECT_EQ(ReadDigitalInput(0, 0, 8, &bits), KESTO_E_IO);
+            EXPECT_EQ(bits, 0);
+        }
+    });
+    EXPECT_EQ(err, "kesto: gpio " + spare.name + ": write failed: " + strerror(ENODEV) + "\n");
+    EXPECT_EQ(read_word(0), 0x0001) << "the latched word is the last one that got out";
+    EXPECT_EQ(CloseDriver(), KESTO_OK);
+}
+
+} // namespace

@@ -1,0 +1,408 @@
+// The Modbus TCP backend against real servers over loopback: the independent pymodbus server,
+// a libmodbus one, and a peer that misbehaves on purpose.
+#include "backend.h"
+#include "kesto.h"
+#include "servers.h"
+#include "uri.h"
+
+#include <chrono>
+#include <cstdio>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// One board set up as the library does it (line parsed, then opened), timing every call.
+class Board
+{
+  public:
+    explicit Board(const std::string &line)
+    {
+        kesto_uri uri;
+        if (!kesto_uri_parse(line, &uri, &err_) ||
+            !(state_ = kesto_modbus_backend.parse(&uri, &err_)))
+            throw std::runtime_error(line + ": " + err_);
+        opened_ = timed([&] { return kesto_modbus_backend.open(state_, &err_); });
+    }
+    ~Board() { kesto_modbus_backend.close(state_); }
+
+    uint16_t opened() const { return opened_; }
+    const std::string &error() const { return err_; }
+    uint16_t write(uint16_t port, uint16_t channel, uint16_t word)
+    {
+        return timed([&] { return kesto_modbus_backend.write(state_, port, channel, word); });
+    }
+    uint16_t read(uint16_t port, uint16_t channel, uint16_t *word)
+    {
+        return timed([&] { return kesto_modbus_backend.read(state_, port, channel, word); });
+    }
+    // Repeats a read while it says the board is offline (waiting for its reconnect).
+    uint16_t readOnceOnline(uint16_t port, uint16_t channel, uint16_t *word)
+    {
+        auto deadline = Clock::now() + 5s;
+        uint16_t status;
+        while ((status = read(port, channel, word)) == KESTO_E_OFFLINE && Clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        return status;
+    }
+    // Nothing asserts a time (the benchmarks measure); the figure is printed for the record.
+    void report(const char *what) const
+    {
+        std::printf("[ measured ] %s: longest call %.2f ms\n", what, longest_.count() / 1000.0);
+    }
+
+  private:
+    template <class F> uint16_t timed(F call)
+    {
+        auto start = Clock::now();
+        uint16_t status = call();
+        longest_ = std::max(
+            longest_, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start));
+        return status;
+    }
+
+    void *state_ = nullptr;
+    std::string err_;
+    uint16_t opened_ = KESTO_E_NOT_OPEN;
+    std::chrono::microseconds longest_{0};
+};
+
+int openDescriptors()
+{
+    int n = 0;
+    DIR *dir = opendir("/proc/self/fd");
+    while (readdir(dir))
+        n++;
+    closedir(dir);
+    return n;
+}
+
+int count(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+// Each of a board's 16 blocks (port*8 + channel) gets a different word, asymmetric in its bits.
+uint16_t wordFor(unsigned block)
+{
+    return uint16_t(0x8000 | block << 8 | (0x5A ^ block));
+}
+
+// ---- board lines ----
+
+TEST(ModbusLine, AcceptsHostsPortsAndEveryParameterAtItsLimits)
+{
+    for (const char *line : {
+             "modbus-tcp://127.0.0.1",
+             "modbus-tcp://plc.example:1502?unit=247&coils=65280&inputs=65280&timeout_ms=90",
+             "modbus-tcp://[::1]:502?timeout_ms=1&unit=0&coils=0&inputs=0",
+             "modbus-tcp://10.0.0.5/?unit=3",
+         }) {
+        kesto_uri uri;
+        std::string err;
+        ASSERT_TRUE(kesto_uri_parse(line, &uri, &err)) << line << ": " << err;
+        void *board = kesto_modbus_backend.parse(&uri, &err);
+        EXPECT_NE(board, nullptr) << line << ": " << err;
+        if (board)
+            kesto_modbus_backend.close(board);
+    }
+}
+
+TEST(ModbusLine, RejectsWithTheReason)
+{
+    struct Case {
+        const char *line;
+        const char *reason;
+    } cases[] = {
+        {"modbus-tcp:plc?unit=1", "expected modbus-tcp://HOST[:PORT]?unit=N"},
+        {"modbus-tcp://plc/io?unit=1", "unexpected path '/io'"},
+        {"modbus-tcp://plc?unit=248", "unit must be 0-247, not '248'"},
+        {"modbus-tcp://plc?unit=", "unit must be 0-247, not ''"},
+        {"modbus-tcp://plc?unit=-1", "unit must be 0-247, not '-1'"},
+        {"modbus-tcp://plc?unit=1x", "unit must be 0-247, not '1x'"},
+        {"modbus-tcp://plc?coils=65281", "coils must be 0-65280, not '65281'"},
+        {"modbus-tcp://plc?inputs=4294967297", "inputs must be 0-65280, not '4294967297'"},
+        {"modbus-tcp://plc?timeout_ms=0", "timeout_ms must be 1-90, not '0'"},
+        {"modbus-tcp://plc?timeout_ms=91", "timeout_ms must be 1-90, not '91'"},
+        {"modbus-tcp://plc?unit=1&coils=0&unit=2", "parameter 'unit' given twice"},
+        {"modbus-tcp://plc?baud=9600",
+         "unknown parameter 'baud' (known: unit, coils, inputs, timeout_ms)"},
+    };
+    for (const Case &c : cases) {
+        kesto_uri uri;
+        std::string err;
+        ASSERT_TRUE(kesto_uri_parse(c.line, &uri, &err)) << c.line << ": " << err;
+        EXPECT_EQ(kesto_modbus_backend.parse(&uri, &err), nullptr) << c.line;
+        EXPECT_EQ(err, c.reason) << c.line;
+    }
+}
+
+// ---- the mapping, against both servers ----
+
+class ModbusMapping : public testing::TestWithParam<Server::Kind>
+{
+  protected:
+    static constexpr unsigned kCoils = 1000, kInputs = 3000;
+    // A unit other than the default 1 shows that the board's unit is the one sent.
+    Server server{{GetParam(), 7}};
+    Board board{server.line("&coils=1000&inputs=3000")};
+};
+
+TEST_P(ModbusMapping, EachOutputChannelDrivesItsOwnSixteenCoils)
+{
+    ASSERT_EQ(board.opened(), KESTO_OK) << board.error();
+    for (uint16_t port = 0; port < 2; port++)
+        for (uint16_t channel = 0; channel < 8; channel++)
+            ASSERT_EQ(board.write(port, channel, wordFor(port * 8u + channel)), KESTO_OK);
+
+    for (unsigned block = 0; block < 16; block++) {
+        EXPECT_EQ(server.coils(kCoils + block * 16), wordFor(block)) << "block " << block;
+        uint16_t back = 0;
+        EXPECT_EQ(board.read(uint16_t(block / 8), uint16_t(block % 8), &back), KESTO_OK);
+        EXPECT_EQ(back, wordFor(block)) << "read back block " << block;
+    }
+    EXPECT_EQ(server.coils(kCoils - 16), 0) << "below the board";
+    EXPECT_EQ(server.coils(kCoils + 256), 0) << "above the board";
+}
+
+TEST_P(ModbusMapping, EachInputChannelReadsItsOwnSixteenInputs)
+{
+    ASSERT_EQ(board.opened(), KESTO_OK) << board.error();
+    for (unsigned block = 0; block < 16; block++)
+        server.setInputs(kInputs + block * 16, wordFor(block));
+
+    for (uint16_t port = 0; port < 2; port++)
+        for (uint16_t k = 0; k < 8; k++) {
+            uint16_t word = 0;
+            EXPECT_EQ(board.read(port, uint16_t(8 + k), &word), KESTO_OK);
+            EXPECT_EQ(word, wordFor(port * 8u + k)) << "port " << port << " channel " << 8 + k;
+        }
+}
+
+TEST_P(ModbusMapping, ChannelsTheBoardHasNotAreRefusedWithoutTouchingTheServer)
+{
+    ASSERT_EQ(board.opened(), KESTO_OK) << board.error();
+    struct Case {
+        uint16_t port, channel, write, read;
+    } cases[] = {
+        {2, 0, KESTO_E_BAD_PORT, KESTO_E_BAD_PORT},
+        {0, 8, KESTO_E_BAD_CHANNEL, KESTO_OK}, // an input channel cannot be written
+        {1, 15, KESTO_E_BAD_CHANNEL, KESTO_OK},
+        {0, 16, KESTO_E_BAD_CHANNEL, KESTO_E_BAD_CHANNEL},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(board.write(c.port, c.channel, 0xFFFF), c.write);
+        uint16_t word = 0xDEAD;
+        EXPECT_EQ(board.read(c.port, c.channel, &word), c.read);
+        if (c.read != KESTO_OK) {
+            EXPECT_EQ(word, 0);
+        }
+    }
+    // Coils where a wrongly accepted write to an input channel of either port would land.
+    for (unsigned block : {8u, 15u, 16u, 23u, 24u, 31u})
+        EXPECT_EQ(server.coils(kCoils + block * 16), 0) << "block " << block;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ModbusMapping,
+                         testing::Values(Server::Pymodbus, Server::Libmodbus),
+                         [](const auto &info) {
+                             return info.param == Server::Pymodbus ? "pymodbus" : "libmodbus";
+                         });
+
+TEST(ModbusHost, NamesAndIpv6AddressesReachTheServer)
+{
+    int probe = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 loop6{};
+    loop6.sin6_family = AF_INET6;
+    loop6.sin6_addr = in6addr_loopback;
+    bool have_v6 =
+        probe >= 0 && bind(probe, reinterpret_cast<sockaddr *>(&loop6), sizeof loop6) == 0;
+    close(probe);
+
+    Server v4;
+    Board named("modbus-tcp://localhost:" + std::to_string(v4.port()));
+    ASSERT_EQ(named.opened(), KESTO_OK) << named.error();
+    EXPECT_EQ(named.write(0, 1, 0x0F0F), KESTO_OK);
+    EXPECT_EQ(v4.coils(16), 0x0F0F);
+
+    if (!have_v6)
+        GTEST_SKIP() << "this machine has no IPv6 loopback";
+    Server v6({Server::Pymodbus, 1, "::1"});
+    Board bracketed(v6.line());
+    ASSERT_EQ(bracketed.opened(), KESTO_OK) << bracketed.error();
+    EXPECT_EQ(bracketed.write(1, 0, 0xF00D), KESTO_OK);
+    EXPECT_EQ(v6.coils(128), 0xF00D);
+}
+
+// ---- faults ----
+
+TEST(ModbusFault, AnExceptionReplyIsItsStatusAndKeepsTheLink)
+{
+    // 4096 coils and inputs: port 0 of the board fits, port 1 lies beyond the server's end.
+    Server server({Server::Pymodbus, 1, "127.0.0.1", 4096});
+    Board board(server.line("&coils=3968&inputs=3968"));
+    ASSERT_EQ(board.opened(), KESTO_OK) << board.error();
+    uint16_t word = 0xDEAD;
+
+    EXPECT_EQ(board.write(1, 0, 0x0001), KESTO_E_MODBUS_ILLEGAL_ADDRESS);
+    EXPECT_EQ(board.write(0, 7, 0x8001), KESTO_OK) << "the next request goes out at once";
+    EXPECT_EQ(server.coils(3968 + 7 * 16), 0x8001);
+    EXPECT_EQ(board.read(1, 15, &word), KESTO_E_MODBUS_ILLEGAL_ADDRESS);
+    EXPECT_EQ(word, 0);
+    server.setInputs(3968 + 16, 0x1234);
+    EXPECT_EQ(board.read(0, 9, &word), KESTO_OK);
+    EXPECT_EQ(word, 0x1234);
+}
+
+TEST(ModbusFault, AnUnreachableBoardFailsToOpenNamingItsAddressAndTheReason)
+{
+    BadPeer blackhole("blackhole");
+    struct Case {
+        int port;
+        uint16_t status;
+        const char *reason;
+    } cases[] = {
+        {freePort(), KESTO_E_OFFLINE, "Connection refused"},
+        {blackhole.port(), KESTO_E_TIMEOUT, "Connection timed out"},
+    };
+    for (const Case &c : cases) {
+        int before = openDescriptors();
+        std::string address = "127.0.0.1:" + std::to_string(c.port);
+        {
+            Board board("modbus-tcp://" + address);
+            EXPECT_EQ(board.opened(), c.status) << address;
+            EXPECT_EQ(board.error(), "cannot connect to " + address + ": " + c.reason);
+            board.report(c.reason);
+        }
+        EXPECT_EQ(openDescriptors(), before) << c.reason;
+    }
+}
+
+// A peer that gets its first request wrong and then behaves: the call names the fault, the
+// calls right after it do not wait (the link is down until a retry is due), and the first
+// answer after the reconnect is the right one, not a leftover of the fault.
+class ModbusPeerFault : public testing::TestWithParam<std::pair<const char *, uint16_t>>
+{
+};
+
+TEST_P(ModbusPeerFault, IsNamedThenRecoveredWithoutAStaleReplyOrALeak)
+{
+    auto [mode, status] = GetParam();
+    BadPeer peer(mode);
+    int before = openDescriptors();
+    {
+        Board board("modbus-tcp://127.0.0.1:" + std::to_string(peer.port()));
+        ASSERT_EQ(board.opened(), KESTO_OK) << board.error();
+        uint16_t word = 0xDEAD;
+        // A read of coils first, so that a stale reply cannot pass for the read of inputs.
+        EXPECT_EQ(board.read(0, 0, &word), status);
+        EXPECT_EQ(word, 0);
+        EXPECT_EQ(board.write(0, 0, 0x0001), KESTO_E_OFFLINE);
+
+        EXPECT_EQ(board.readOnceOnline(0, 8, &word), KESTO_OK);
+        EXPECT_EQ(word, 0xA5C3);
+        EXPECT_EQ(openDescriptors(), before + 1) << "one socket while the link is up";
+        board.report(mode);
+    }
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ModbusPeerFault,
+                         testing::Values(std::pair{"silent", KESTO_E_TIMEOUT},
+                                         std::pair{"late", KESTO_E_TIMEOUT},
+                                         std::pair{"trickle", KESTO_E_TIMEOUT},
+                                         std::pair{"garbage", KESTO_E_BAD_REPLY},
+                                         std::pair{"reset", KESTO_E_OFFLINE}),
+                         [](const auto &info) { return std::string(info.param.first); });
+
+TEST(ModbusFault, ASilentServerIsRetriedEverySecondButReportedOnce)
+{
+    BadPeer peer("silent", 1000);
+    testing::internal::CaptureStderr();
+    int before = openDescriptors();
+    {
+        Board board("modbus-tcp://127.0.0.1:" + std::to_string(peer.port()));
+        ASSERT_EQ(board.opened(), KESTO_OK) << board.error();
+        uint16_t word;
+        EXPECT_EQ(board.read(0, 8, &word), KESTO_E_TIMEOUT);
+        for (int i = 0; i < 5; i++)
+            EXPECT_EQ(board.read(0, 8, &word), KESTO_E_OFFLINE);
+        EXPECT_EQ(board.readOnceOnline(0, 8, &word), KESTO_E_TIMEOUT) << "retried";
+        EXPECT_LE(openDescriptors(), before + 1);
+        board.report("silent for good");
+    }
+    EXPECT_EQ(openDescriptors(), before);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(said, "kesto: "), 1) << said;
+    EXPECT_EQ(count(said, "connection lost: Connection timed out"), 1) << said;
+}
+
+TEST(ModbusReconnect, ARestartedServerGetsTheLastWordsBackWithoutANewWrite)
+{
+    Server server;
+    testing::internal::CaptureStderr();
+    Board board(server.line());
+    ASSERT_EQ(board.opened(), KESTO_OK) << board.error();
+    ASSERT_EQ(board.write(1, 3, 0xBEEF), KESTO_OK);
+    ASSERT_EQ(board.write(0, 0, 0x1234), KESTO_OK);
+
+    server.stop();
+    uint16_t word;
+    EXPECT_EQ(board.write(1, 3, 0xCAFE), KESTO_E_OFFLINE) << "remembered although it failed";
+    EXPECT_EQ(board.read(0, 8, &word), KESTO_E_OFFLINE);
+    server.start();
+    EXPECT_EQ(board.readOnceOnline(0, 8, &word), KESTO_OK);
+
+    EXPECT_EQ(server.coils(128 + 3 * 16), 0xCAFE);
+    EXPECT_EQ(server.coils(0), 0x1234);
+    EXPECT_EQ(server.coils(16), 0) << "a channel never written is left alone";
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(said, "kesto: "), 2) << said;
+    EXPECT_EQ(count(said, ": connection lost: "), 1) << said;
+    EXPECT_EQ(count(said, ": reconnected"), 1) << said;
+    board.report("server restarted");
+}
+
+} // namespace
+
+TEST(ModbusReconnect, ASlowServerIsCaughtUpWithOverAFewCallsWithoutLosingTheLinkAgain)
+{
+    // At 40 ms an answer, four words written again and a read cannot share one call.
+    BadPeer peer("slow", 1000000);
+    Board board("modbus-tcp://127.0.0.1:" + std::to_string(peer.port()));
+    ASSERT_EQ(board.opened(), KESTO_OK) << board.error();
+    const uint16_t outputs[][2] = {{0, 0}, {0, 5}, {1, 2}, {1, 7}};
+    for (unsigned i = 0; i < 4; i++)
+        ASSERT_EQ(board.write(outputs[i][0], outputs[i][1], wordFor(i)), KESTO_OK);
+
+    peer.stop();
+    testing::internal::CaptureStderr();
+    uint16_t word;
+    EXPECT_EQ(board.read(0, 8, &word), KESTO_E_OFFLINE);
+    peer.start();
+    int calls = 1;
+    uint16_t status = board.readOnceOnline(0, 8, &word);
+    for (; status == KESTO_E_TIMEOUT && calls < 10; calls++)
+        status = board.read(0, 8, &word);
+    EXPECT_EQ(status, KESTO_OK) << "after " << calls << " calls";
+    EXPECT_GT(calls, 1) << "the words and the read were squeezed into one call";
+    EXPECT_EQ(word, 0xA5C3);
+    for (unsigned i = 0; i < 4; i++) {
+        EXPECT_EQ(board.read(outputs[i][0], outputs[i][1], &word), KESTO_OK);
+        EXPECT_EQ(word, wordFor(i)) << "output " << i;
+    }
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(said, ": connection lost: "), 1) << said;
+    board.report("slow server");
+}
