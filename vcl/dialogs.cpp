@@ -1,0 +1,13 @@
+#include "vcl/dialogs.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include "vcl/forms.h"
+
+void ShowMessage(const String &Msg)
+{
+    QMessageBox box(QMessageBox::NoIcon, Application->Title(), Msg, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.exec();
+}

@@ -1,0 +1,39 @@
+#include "vcl/graphics.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+
+namespace
+{
+
+struct NamedColor {
+    const char *name;
+    TColor color;
+};
+
+constexpr NamedColor kColors[] = {
+    {"clBlack", clBlack},     {"clRed", clRed},     {"clLime", clLime},
+    {"clYellow", clYellow},   {"clBlue", clBlue},   {"clGray", clGray},
+    {"clSilver", clSilver},   {"clWhite", clWhite}, {"clWindowText", clWindowText},
+    {"clBtnFace", clBtnFace},
+};
+
+} // namespace
+
+QColor ColorToQColor(TColor Color)
+{
+    const auto bits = static_cast<std::uint32_t>(Color);
+    if ((bits & 0xFF000000u) == 0xFF000000u) {
+        const QPalette palette = QGuiApplication::palette();
+        return palette.color(Color == clBtnFace ? QPalette::Button : QPalette::WindowText);
+    }
+    return QColor(bits & 0xFF, (bits >> 8) & 0xFF, (bits >> 16) & 0xFF);
+}
+
+std::optional<TColor> IdentToColor(const QString &Name)
+{
+    for (const NamedColor &c : kColors)
+        if (Name.compare(QLatin1String(c.name), Qt::CaseInsensitive) == 0)
+            return c.color;
+    return std::nullopt;
+}

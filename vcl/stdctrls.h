@@ -1,0 +1,115 @@
+// The standard controls. Enabled() is a control's own switch: a control inside a disabled group
+// box keeps it, and takes input again when the group is enabled.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStringList>
+#include <QWidget>
+
+#include "vcl/classes.h"
+#include "vcl/events.h"
+
+class TButton : public QPushButton, public TComponent
+{
+    Q_OBJECT
+  public:
+    explicit TButton(TComponent *AOwner);
+    String Caption() const;
+    void SetCaption(const String &Value);
+    bool Enabled() const;
+    void SetEnabled(bool Value);
+
+    TNotifyEvent OnClick;
+};
+
+// Paints its own fill: the default style tints a group box's palette colour.
+class TGroupBox : public QGroupBox, public TComponent
+{
+    Q_OBJECT
+  public:
+    explicit TGroupBox(TComponent *AOwner);
+    String Caption() const;
+    void SetCaption(const String &Value);
+    bool Enabled() const;
+    void SetEnabled(bool Value);
+
+  protected:
+    void paintEvent(QPaintEvent *) override;
+};
+
+// Opaque in its parent's colour, sized to its text, never focused.
+class TLabel : public QWidget, public TComponent
+{
+    Q_OBJECT
+  public:
+    explicit TLabel(TComponent *AOwner);
+    String Caption() const;
+    void SetCaption(const String &Value);
+    void AdjustBounds();
+
+  protected:
+    void paintEvent(QPaintEvent *) override;
+    void changeEvent(QEvent *) override;
+
+  private:
+    String caption_;
+};
+
+// Only the box, on its parent's colour. OnClick follows the operator's changes of the state.
+class TCheckBox : public QCheckBox, public TComponent
+{
+    Q_OBJECT
+  public:
+    explicit TCheckBox(TComponent *AOwner);
+    bool Checked() const;
+    void SetChecked(bool Value);
+    bool Enabled() const;
+    void SetEnabled(bool Value);
+
+    TNotifyEvent OnClick;
+
+  protected:
+    void paintEvent(QPaintEvent *) override;
+};
+
+// Single line with a sunken edge.
+class TEdit : public QLineEdit, public TComponent
+{
+    Q_OBJECT
+  public:
+    explicit TEdit(TComponent *AOwner);
+    String Text() const;
+    void SetText(const String &Value);
+    bool Enabled() const;
+    void SetEnabled(bool Value);
+
+  protected:
+    void paintEvent(QPaintEvent *) override;
+};
+
+// Drop-down with an editable text and a fixed, unsorted list. OnClick fires when the operator
+// picks an item with the mouse or the arrow keys, once the item is in the text; typing, even
+// with Enter, selects nothing and raises nothing.
+class TComboBox : public QComboBox, public TComponent
+{
+    Q_OBJECT
+  public:
+    explicit TComboBox(TComponent *AOwner);
+    String Text() const;
+    void SetText(const String &Value);
+    bool Enabled() const;
+    void SetEnabled(bool Value);
+    QStringList Items() const;
+    void SetItems(const QStringList &Value); // keeps the text, selects no item
+    int ItemIndex() const;
+    void SetItemHeight(int Value);
+
+    TNotifyEvent OnClick;
+
+  private:
+    int itemHeight_ = 0;
+};
