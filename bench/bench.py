@@ -1,0 +1,464 @@
+#!/usr/bin/python3
+"""Runs every benchmark of the panel against its baseline in one go and reports the ratios.
+
+usage: bench.py --build DIR [--out FILE] [--quick] [--only STEP,...]
+
+Prints one line per figure ("name: ours X, baseline Y, ratio X/Y") and a Markdown table, which
+it also writes to FILE (default DIR/bench-results.md).  --quick shortens every run, for trying
+the benchmarks out; its figures are not the ones to quote.  --only runs some of the steps
+(first_paint, running, one_tick, roundtrip, worst_calls).  How each figure is taken, and why
+that way, is in bench/README.md.
+"""
+
+import argparse
+import datetime
+import glob
+import os
+import platform
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+from harness import (BLACK, BUTTON1, SCREEN, TWO_SIM_BOARDS, Session, centre,  # noqa: E402
+                     indicator_centre, steady, wait_for)
+
+TICK_NS = 100_000_000
+
+
+def stop(proc, timeout=5.0):
+    """Ends a process this script started itself, by its id."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+class Bench:
+    def __init__(self, build, quick):
+        self.build = os.path.abspath(build)
+        self.quick = quick
+        self.tmp = tempfile.mkdtemp(prefix="kesto-bench-")
+        self.program = os.path.join(self.build, "app", "kesto-dio-demo")
+        self.bare = self.binary("bench-bare-window")
+        self.shim = self.binary("first_paint.so")
+        self.peer = self.binary("bench-modbus-peer")
+        self.rows = []
+        self.notes = []
+
+    def binary(self, name):
+        return os.path.join(self.build, "bench", name)
+
+    def config(self, text):
+        path = os.path.join(self.tmp, f"boards-{len(os.listdir(self.tmp))}.conf")
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def sim_config(self):
+        return self.config(TWO_SIM_BOARDS)
+
+    def modbus_config(self, port):
+        return self.config(f"modbus-tcp://127.0.0.1:{port}?unit=1\n")
+
+    # --- reporting -------------------------------------------------------------------------
+
+    def row(self, name, unit, ours, baseline=None, goal=None, met=None, fmt="{:.2f}"):
+        ratio = ours / baseline if baseline else None
+        self.rows.append(dict(name=name, unit=unit, ours=ours, baseline=baseline, ratio=ratio,
+                              goal=goal, met=met, fmt=fmt))
+        line = f"{name}: ours {fmt.format(ours)} {unit}"
+        if baseline is not None:
+            line += f", baseline {fmt.format(baseline)} {unit}"
+            line += f", ratio {ratio:.2f}" if ratio is not None else ", ratio -"
+        if goal:
+            line += f"  [goal {goal}: {'met' if met else 'NOT met'}]"
+        print(line, flush=True)
+
+    def ratio_row(self, name, unit, ours, baseline, limit, fmt="{:.2f}"):
+        met = baseline > 0 and ours / baseline <= limit
+        self.row(name, unit, ours, baseline, f"ratio <= {limit}", met, fmt)
+
+    def table(self):
+        out = ["| figure | ours | baseline | ratio | goal | met |", "|---|---|---|---|---|---|"]
+        for r in self.rows:
+            f = r["fmt"]
+            base = f"{f.format(r['baseline'])} {r['unit']}" if r["baseline"] is not None else "-"
+            ratio = f"{r['ratio']:.2f}" if r["ratio"] is not None else "-"
+            met = "-" if r["goal"] is None else ("met" if r["met"] else "**not met**")
+            out.append(f"| {r['name']} | {f.format(r['ours'])} {r['unit']} | {base} | {ratio} "
+                       f"| {r['goal'] or '-'} | {met} |")
+        return "\n".join(out)
+
+    # --- processes -------------------------------------------------------------------------
+
+    def start_peer(self, *args):
+        proc = subprocess.Popen([self.peer, *args], stdout=subprocess.PIPE, text=True)
+        words = proc.stdout.readline().split()
+        if len(words) != 2 or words[0] != "port":
+            stop(proc)
+            raise RuntimeError("the Modbus peer did not start")
+        return proc, int(words[1])
+
+    # --- start to first paint --------------------------------------------------------------
+
+    def first_paint_once(self, x, argv, env):
+        out = os.path.join(x.tmp, "paint")
+        if os.path.exists(out):
+            os.unlink(out)
+        env = dict(env, LD_PRELOAD=self.shim, FIRST_PAINT_OUT=out)
+        t0 = time.monotonic_ns()
+        proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL)
+        # A program that never paints is killed, and then fails below.
+        watchdog = threading.Timer(30, proc.kill)
+        watchdog.start()
+        _, status, usage = os.wait4(proc.pid, 0)
+        t1 = time.monotonic_ns()
+        watchdog.cancel()
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        if proc.returncode != 0 or not os.path.exists(out):
+            raise RuntimeError(f"{argv[0]} did not reach its first paint (exit {proc.returncode})")
+        with open(out) as f:
+            painted = int(f.read())
+        return (t1 - t0) / 1e6, (painted - t0) / 1e6, usage.ru_maxrss / 1024
+
+    def first_paint(self):
+        runs = 5 if self.quick else 20
+        warmup = 2
+        got = {"ours": [], "base": [], "label": []}
+        with Session("bench-first-paint") as x:
+            argvs = dict(ours=([self.program], x.env({"KESTO_CONFIG": self.sim_config()})),
+                         base=([self.bare], x.env()), label=([self.bare, "--label"], x.env()))
+            for i in range(warmup + runs):
+                # Rotate which goes first, so that none always runs on a warmer machine.
+                order = list(argvs)[i % 3:] + list(argvs)[:i % 3]
+                for key in order:
+                    r = self.first_paint_once(x, *argvs[key])
+                    if i >= warmup:
+                        got[key].append(r)
+        med = {k: [statistics.median(r[j] for r in v) for j in range(3)] for k, v in got.items()}
+        self.ratio_row(f"start to first paint, then exit (median of {runs})", "ms",
+                       med["ours"][0], med["base"][0], 1.15, "{:.1f}")
+        self.ratio_row("peak RSS of that run (median)", "MB", med["ours"][2], med["base"][2],
+                       1.15, "{:.1f}")
+        self.notes.append(f"exec to first paint alone (median): ours {med['ours'][1]:.1f} ms, "
+                          f"baseline {med['base'][1]:.1f} ms")
+        self.notes.append(
+            f"the baseline with one line of text (--label: what bringing up Qt's fonts costs): "
+            f"{med['label'][0]:.1f} ms, {med['label'][2]:.1f} MB; ours against it: "
+            f"{med['ours'][0] / med['label'][0]:.2f} (time), {med['ours'][2] / med['label'][2]:.2f}"
+            " (RSS)")
+
+    # --- running: CPU and tick period ------------------------------------------------------
+
+    @staticmethod
+    def cpu_ns(pid):
+        total = 0
+        for path in glob.glob(f"/proc/{pid}/task/*/schedstat"):
+            try:
+                with open(path) as f:
+                    total += int(f.read().split()[0])
+            except (OSError, ValueError, IndexError):
+                pass  # a thread that ended between the listing and the read
+        return total
+
+    def start_run(self, session, config):
+        """Starts the program on `config` (the text of its board table) and presses its start
+        button; returns the program once the button has changed."""
+        program = session.start(self.program, config)
+        window = program.main_window()
+        window.wait_pixels({indicator_centre(b): BLACK for b in range(16)}, "the window's paint")
+        bx, by = window.to_screen(*BUTTON1[:2])
+        button = (bx, by, *BUTTON1[2:])
+        before = wait_for("the start button to settle", lambda: steady(session, button))
+        window.click(*centre(BUTTON1))
+
+        def changed():
+            now = steady(session, button)
+            return now is not None and now.rgb != before.rgb
+
+        wait_for("the start button to change", changed)
+        # The pointer leaves the window, so that no hover effect runs during the measurement.
+        session.pointer_to(SCREEN[0] - 1, SCREEN[1] - 1)
+        return program
+
+    def running(self, label, config, peer=None, stamps=None):
+        """Runs the panel (started) and the bare timer window side by side, each on its own
+        display, and measures both over the same stretch of time."""
+        settle = 1 if self.quick else 2
+        duration = 5 if self.quick else 30
+        ticks = os.path.join(self.tmp, f"bare-ticks-{label}")
+        try:
+            with Session("bench-ours") as so, Session("bench-baseline") as sb:
+                ours = self.start_run(so, config)
+                base = subprocess.Popen(
+                    [self.bare, "--ticks", ticks, "--seconds", str(settle + duration + 3)],
+                    env=sb.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+                try:
+                    wait_for("the baseline's window", lambda: sb.visible_windows(pid=base.pid))
+                    time.sleep(settle)
+                    pids = (ours.pid, base.pid, so.xvfb.pid, sb.xvfb.pid)
+                    t0 = time.monotonic_ns()
+                    c0 = [self.cpu_ns(p) for p in pids]
+                    time.sleep(duration)
+                    c1 = [self.cpu_ns(p) for p in pids]
+                    t1 = time.monotonic_ns()
+                    if not ours.running() or base.poll() is not None:
+                        raise RuntimeError("a program ended during the measurement")
+                finally:
+                    # The baseline writes its ticks when its time is up, while its X server
+                    # still runs.
+                    try:
+                        base.wait(settle + duration + 10)
+                    except subprocess.TimeoutExpired:
+                        stop(base)
+        finally:
+            if peer:
+                stop(peer)
+        pct = [100.0 * (b - a) / (t1 - t0) for a, b in zip(c0, c1)]
+        with open(ticks) as f:
+            base_ticks = [int(line) for line in f]
+        ours_ticks = None
+        if stamps:
+            with open(stamps) as f:
+                ours_ticks = [int(line) for line in f]
+        return pct, t0, base_ticks, ours_ticks
+
+    @staticmethod
+    def period_stats(ticks, t0, seconds):
+        window = [t for t in ticks if t0 <= t <= t0 + seconds * 1_000_000_000]
+        gaps = [(b - a) / 1e6 for a, b in zip(window, window[1:])]
+        if len(gaps) < 2:
+            raise RuntimeError("too few ticks to measure a period")
+        gaps_sorted = sorted(gaps)
+        p99 = gaps_sorted[min(len(gaps) - 1, int(round(0.99 * (len(gaps) - 1))))]
+        dev = max(abs(g - TICK_NS / 1e6) for g in gaps)
+        return statistics.median(gaps), p99, dev, len(gaps)
+
+    def running_figures(self):
+        pct, _, _, _ = self.running("steady", TWO_SIM_BOARDS)
+        self.ratio_row("CPU while running, steady inputs (sim board)", "% core", pct[0], pct[1],
+                       1.3, "{:.3f}")
+        self.notes.append(f"Xvfb CPU, steady run: ours {pct[2]:.3f} %, baseline {pct[3]:.3f} %")
+
+        stamps = os.path.join(self.tmp, "peer-stamps")
+        peer, port = self.start_peer("--toggle", "--stamps", stamps)
+        pct, t0, base_ticks, ours_ticks = self.running(
+            "toggle", f"modbus-tcp://127.0.0.1:{port}?unit=1\n", peer, stamps)
+        self.ratio_row("CPU while running, 16 inputs toggling each tick (Modbus peer)", "% core",
+                       pct[0], pct[1], 1.0, "{:.3f}")
+        self.notes.append(f"Xvfb CPU, toggling run: ours {pct[2]:.3f} %, baseline {pct[3]:.3f} % "
+                          "(the X server's share of painting the indicators)")
+
+        seconds = 4 if self.quick else 20
+        o = self.period_stats(ours_ticks, t0, seconds)
+        b = self.period_stats(base_ticks, t0, seconds)
+        self.row(f"tick period p50 ({seconds} s, toggling run)", "ms", o[0], b[0], fmt="{:.3f}")
+        self.row(f"tick period p99 ({seconds} s, toggling run)", "ms", o[1], b[1], fmt="{:.3f}")
+        self.row(f"tick period max deviation from 100 ms ({seconds} s)", "ms", o[2], b[2],
+                 "<= 2 ms", o[2] <= 2.0, "{:.3f}")
+        self.notes.append(f"ticks in the {seconds}-s window: ours {o[3] + 1}, baseline {b[3] + 1}")
+
+    # --- one tick --------------------------------------------------------------------------
+
+    def one_tick(self):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("QT_")}
+        env.update(QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=self.tmp)
+        args = ["20", "100"] if self.quick else ["200", "200"]
+        # One process runs on one core for its life, and this machine's cores differ: a few
+        # processes, and the median of their medians.
+        runs = []
+        for _ in range(1 if self.quick else 5):
+            done = subprocess.run([self.binary("bench-tick"), *args], env=env,
+                                  capture_output=True, text=True)
+            if done.returncode != 0:
+                raise RuntimeError(f"bench-tick failed ({done.returncode}): {done.stderr}")
+            runs.append({k: float(v)
+                         for k, v in (line.split() for line in done.stdout.splitlines())})
+        r = {k: statistics.median(run[k] for run in runs) for k in runs[0]}
+        spread = sorted(run["steady_ns"] / 1000 for run in runs)
+        self.notes.append(f"one tick, nothing changed, in each of {len(runs)} processes: "
+                          + ", ".join(f"{v:.2f}" for v in spread) + " us")
+        us = r["steady_ns"] / 1000
+        self.row("one tick, nothing changed (read + 16 lookups + 16 colours)", "us", us, None,
+                 "<= 20 us", us <= 20, "{:.2f}")
+        self.notes.append(
+            f"one tick, nothing changed, with the event processing after it: "
+            f"{r['steady_events_ns'] / 1000:.2f} us; indicator repaints per unchanged tick: "
+            f"{r['steady_paints_per_tick']:.3f}")
+        self.notes.append(
+            f"one tick, all 16 inputs changed: handler {r['toggle_ns'] / 1000:.2f} us, with the "
+            f"offscreen repaint {r['toggle_events_ns'] / 1000:.2f} us")
+
+    # --- Modbus ----------------------------------------------------------------------------
+
+    def modbus_env(self, config):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("KESTO_")}
+        env["KESTO_CONFIG"] = config
+        return env
+
+    def roundtrip(self):
+        peer, port = self.start_peer()
+        try:
+            args = ["10", "200"] if self.quick else ["20", "500"]
+            out = subprocess.run([self.binary("bench-modbus"), "roundtrip", str(port), *args],
+                                 env=self.modbus_env(self.modbus_config(port)), check=True,
+                                 capture_output=True, text=True).stdout
+        finally:
+            stop(peer)
+        r = {k: float(v) for k, v in (line.split() for line in out.splitlines())}
+        self.ratio_row("Modbus TCP write + read on loopback (median)", "us", r["ours_us"],
+                       r["baseline_us"], 1.1, "{:.1f}")
+
+    def worst_run(self, config, seconds, during=None):
+        proc = subprocess.Popen([self.binary("bench-modbus"), "worst", str(seconds)],
+                                env=self.modbus_env(config), stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True)
+        if during:
+            during()
+        out, _ = proc.communicate(timeout=seconds + 30)
+        r = {k: float(v) for k, v in (line.split() for line in out.splitlines())}
+        longest = max(r[f"{op}_max_us"] for op in ("open", "write", "read", "close")) / 1000
+        calls = int(r["write_calls"] + r["read_calls"])
+        failed = int(r["write_failed"] + r["read_failed"])
+        opened = "failed" if r["open_failed"] else "ok"
+        return longest, (f"open {opened} in {r['open_max_us'] / 1000:.1f} ms, then {calls} "
+                         f"calls of which {failed} failed")
+
+    @staticmethod
+    def unanswered(port=0):
+        """A port on which a new connection is never answered: its accept queue is full."""
+        lsock = socket.socket()
+        lsock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        lsock.bind(("127.0.0.1", port))
+        lsock.listen(0)
+        socks = [lsock]
+        for _ in range(3):
+            s = socket.socket()
+            s.setblocking(False)
+            s.connect_ex(lsock.getsockname())
+            socks.append(s)
+        return socks
+
+    def worst_calls(self):
+        seconds = 3 if self.quick else 5
+        cases = []
+
+        def case(label, config, during=None):
+            cases.append((label, self.worst_run(config, seconds, during)))
+
+        # Down from the start: OpenDriver fails, and only its own time is of interest.
+        peer, port = self.start_peer()
+        stop(peer)
+        case("refusing from the start", self.modbus_config(port))
+        socks = self.unanswered()
+        case("unanswered from the start", self.modbus_config(socks[0].getsockname()[1]))
+        for s in socks:
+            s.close()
+
+        # Up at open, then misbehaving: every call and every reconnect attempt counts.
+        for label, args in (("silent (never answers)", ["--silent"]),
+                            ("slow (answers 250 ms late)", ["--delay", "250"])):
+            peer, port = self.start_peer(*args)
+            try:
+                case(label, self.modbus_config(port))
+            finally:
+                stop(peer)
+
+        held = []
+
+        def die_then(comeback):
+            def during():
+                time.sleep(1)
+                stop(peer)
+                held.extend(comeback())
+            return during
+
+        peer, port = self.start_peer()
+        try:
+            case("dies after 1 s, refusing for 1.5 s, then back", self.modbus_config(port),
+                 die_then(lambda: (time.sleep(1.5), [self.start_peer("--port", str(port))[0]])[1]))
+        finally:
+            stop(peer)
+            for p in held:
+                stop(p)
+        held.clear()
+
+        peer, port = self.start_peer()
+        try:
+            case("dies after 1 s, then unanswered", self.modbus_config(port),
+                 die_then(lambda: self.unanswered(port)))
+        finally:
+            stop(peer)
+            for s in held:
+                s.close()
+
+        for label, (longest, detail) in cases:
+            self.row(f"longest driver call, peer {label}", "ms", longest, None, "<= 100 ms",
+                     longest <= 100, "{:.1f}")
+            self.notes.append(f"peer {label}: {detail}")
+
+    # --- all -------------------------------------------------------------------------------
+
+    def report(self, path):
+        head = subprocess.run(["git", "-C", os.path.dirname(os.path.abspath(__file__)),
+                               "describe", "--always", "--dirty"],
+                              capture_output=True, text=True).stdout.strip()
+        with open("/proc/loadavg") as f:
+            load = " ".join(f.read().split()[:3])
+        lines = [
+            "# Benchmark results",
+            "",
+            f"{datetime.datetime.now():%Y-%m-%d %H:%M}, commit {head or '?'}, "
+            f"{platform.node()}, {os.cpu_count()} CPUs, load {load}, kernel {platform.release()}"
+            + (" (--quick: not for quoting)" if self.quick else ""),
+            "",
+            self.table(),
+            "",
+            "Details:",
+            "",
+            *[f"- {n}" for n in self.notes],
+            "",
+        ]
+        text = "\n".join(lines)
+        with open(path, "w") as f:
+            f.write(text)
+        print("\n" + text)
+        print(f"(written to {path})")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--out")
+    parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--only")
+    args = parser.parse_args()
+    b = Bench(args.build, args.quick)
+    steps = dict(first_paint=b.first_paint, running=b.running_figures, one_tick=b.one_tick,
+                 roundtrip=b.roundtrip, worst_calls=b.worst_calls)
+    only = args.only.split(",") if args.only else list(steps)
+    for name in only:
+        if name not in steps:
+            parser.error(f"no step {name} (steps: {', '.join(steps)})")
+    try:
+        for name in only:
+            steps[name]()
+        b.report(args.out or os.path.join(b.build, "bench-results.md"))
+    finally:
+        shutil.rmtree(b.tmp, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

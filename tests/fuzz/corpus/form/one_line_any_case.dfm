@@ -1,0 +1,1 @@
+OBJECT a: b end

@@ -1,0 +1,200 @@
+// Whatever an operator types into the board number or the three lists: a clear error box or the
+// picked number, never a crash or a hang, and the panel stays in a state it can go on from.
+#include "../panel/panel_fixture.h"
+
+#include <QPushButton>
+#include <QScreen>
+#include <QTextDocument>
+#include <random>
+
+namespace {
+
+using Calls = std::vector<DriverCall>;
+
+// How each message box looked while it was up; taken when it is dismissed, after its layout.
+class BoxLooks : public QObject
+{
+public:
+    BoxLooks() { qApp->installEventFilter(this); }
+    ~BoxLooks() override { qApp->removeEventFilter(this); }
+
+    struct Look {
+        bool plainText;      // shown as typed, not rendered as markup
+        bool buttonOnScreen; // OK can be reached
+    };
+    std::vector<Look> looks;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        auto *box = qobject_cast<QMessageBox *>(watched);
+        if (box && e->type() == QEvent::Hide) {
+            const QAbstractButton *ok = box->button(QMessageBox::Ok);
+            const QRect okOnScreen(ok->mapToGlobal(QPoint(0, 0)), ok->size());
+            looks.push_back({box->textFormat() == Qt::PlainText || !Qt::mightBeRichText(box->text()),
+                             box->screen()->availableGeometry().contains(okOnScreen)});
+        }
+        return false;
+    }
+};
+
+// The standard error report of a text that is not a number.
+QString Report(const QString &text)
+{
+    return "'" + text + "' is not a valid integer value.";
+}
+
+QString Huge(QString (*make)(int), int size = 1 << 20)
+{
+    QString s;
+    s.reserve(size);
+    for (int i = 0; s.size() < size; ++i)
+        s += make(i);
+    return s.left(size);
+}
+
+// Printable and control characters, Latin-1, CJK, an emoji and a lone surrogate, never NUL.
+QString Junk(int i)
+{
+    static std::mt19937 random(7);
+    static const char16_t extra[] = {0x7f, 0xa0, 0xe4, 0x4e2d, 0xfffd, 0xd83d, 0xde00, 0xd800};
+    if (i % 5 == 4)
+        return QString(QChar(extra[random() % std::size(extra)]));
+    return QString(QChar(char16_t(1 + random() % 126)));
+}
+
+struct OddText {
+    const char *name;
+    QString text;
+};
+
+std::string NameOf(const testing::TestParamInfo<OddText> &info)
+{
+    return info.param.name;
+}
+
+const OddText oddTexts[] = {
+    {"Empty", ""},
+    {"Minus", "-"},
+    {"Plus", "+"},
+    {"Dollar", "$"},
+    {"HexPrefixOnly", "0x"},
+    {"Blanks", "   "},
+    {"TabBeforeDigits", "\t12"},
+    {"TrailingBlank", "12 "},
+    {"Exponent", "1e3"},
+    {"OneAboveInt32", "2147483648"},
+    {"OneBelowInt32", "-2147483649"},
+    {"NineHexDigits", "$100000000"},
+    {"TwentyDigits", "99999999999999999999"},
+    {"FullwidthDigits", QString::fromUtf8("１２")},
+    {"ArabicIndicDigits", QString::fromUtf8("١٢")},
+    {"Emoji", QString::fromUtf8("\xF0\x9F\x98\x80")},
+    {"ControlCharacters", QString::fromLatin1("\x01\x02\x1b[31m\x7f")},
+    {"LoneSurrogate", QString(QChar(0xd800)) + "1"},
+    {"Markup", "<b>1</b>"},
+    {"Entity", "&lt;1"},
+    {"Placeholder", "%1%2"},
+    {"Quote", "'1'"},
+    {"HugeDigits", Huge([](int) { return QString("9"); })},
+    {"HugeJunk", Huge(Junk)},
+};
+
+class BoardNumberText : public PanelTest, public testing::WithParamInterface<OddText>
+{
+protected:
+    BoxLooks looks;
+};
+
+INSTANTIATE_TEST_SUITE_P(Typed, BoardNumberText, testing::ValuesIn(oddTexts), NameOf);
+
+TEST_P(BoardNumberText, IsReportedAndTheStartDoesNotHappen)
+{
+    createStopped();
+    // A run on board 3 first, so that what the failed start keeps is not all zeros.
+    setText(Form1->eSelect, "3");
+    start();
+    click(Form1->CheckBox1);
+    click(Form1->Button1);
+    const TPanelState before = PanelState;
+    Driver.calls.clear();
+
+    setText(Form1->eSelect, GetParam().text);
+    const QString shown = Form1->eSelect->Text(); // the edit may hold less than was put in
+    EXPECT_TRUE(GetParam().text.startsWith(shown.left(32)));
+    click(Form1->Button1);
+
+    ASSERT_EQ(boxes->texts.size(), 1);
+    EXPECT_TRUE(boxes->texts[0].startsWith("'" + shown.left(32)));
+    EXPECT_EQ(boxes->texts[0], Report(shown));
+    ASSERT_EQ(looks.looks.size(), 1u);
+    EXPECT_TRUE(looks.looks[0].plainText);
+    EXPECT_TRUE(looks.looks[0].buttonOnScreen);
+
+    EXPECT_TRUE(Driver.calls.empty());
+    EXPECT_EQ(Form1->Button1->Caption(), "Active");
+    EXPECT_TRUE(Form1->Button1->Enabled());
+    EXPECT_TRUE(Form1->Button2->Enabled());
+    EXPECT_FALSE(Form1->Timer1->Enabled());
+    EXPECT_FALSE(Form1->GroupBox1->Enabled());
+    for (TComboBox *list : {Form1->ePort, Form1->eSA, Form1->eRA})
+        EXPECT_TRUE(list->Enabled());
+    EXPECT_EQ(PanelState.ActiveBoard, before.ActiveBoard);
+    EXPECT_EQ(PanelState.OutputBits, before.OutputBits);
+    EXPECT_EQ(PanelState.PortNo, before.PortNo);
+    EXPECT_EQ(Form1->eSelect->Text(), shown);
+
+    // The panel goes on from there.
+    setText(Form1->eSelect, "1");
+    start();
+    EXPECT_EQ(Driver.calls, (Calls{WriteCall(1, 0, 0, 1), WriteCall(1, 0, 0, 1)}));
+    EXPECT_EQ(boxes->texts.size(), 1);
+}
+
+struct List {
+    const char *name;
+    TComboBox *TForm1::*box;
+    uint16_t TPanelState::*word;
+    const char *item; // the item picked after the odd text
+    uint16_t value;
+};
+
+const List lists[] = {
+    {"ePort", &TForm1::ePort, &TPanelState::PortNo, "1", 1},
+    {"eSA", &TForm1::eSA, &TPanelState::SaChannel, "5", 5},
+    {"eRA", &TForm1::eRA, &TPanelState::RaChannel, "15", 15},
+};
+
+class ListText : public PanelTest, public testing::WithParamInterface<std::tuple<List, OddText>>
+{};
+
+INSTANTIATE_TEST_SUITE_P(Typed, ListText, testing::Combine(testing::ValuesIn(lists), testing::ValuesIn(oddTexts)),
+                         [](const testing::TestParamInfo<std::tuple<List, OddText>> &info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+// Typing raises nothing, even with Enter; a pick replaces the text with the item, so it always
+// yields a number.
+TEST_P(ListText, IsNeverReadAndAPickStillGivesItsNumber)
+{
+    const auto &[list, odd] = GetParam();
+    createStopped();
+    TComboBox *box = Form1->*list.box;
+    const uint16_t before = PanelState.*list.word;
+    const int items = box->count();
+
+    box->SetText(odd.text);
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(PanelState.*list.word, before);
+    EXPECT_EQ(box->count(), items);
+
+    pick(box, list.item);
+    EXPECT_EQ(PanelState.*list.word, list.value);
+    EXPECT_TRUE(boxes->texts.isEmpty());
+    EXPECT_TRUE(Driver.calls.empty());
+    EXPECT_TRUE(box->Enabled());
+    EXPECT_EQ(Form1->Button1->Caption(), "Active");
+}
+
+} // namespace
