@@ -25,8 +25,9 @@ import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from harness import (BLACK, BUTTON1, SCREEN, TWO_SIM_BOARDS, Session, centre,  # noqa: E402
+from harness import (BLACK, BUTTON1, TWO_SIM_BOARDS, Session, centre,  # noqa: E402
                      indicator_centre, steady, wait_for)
 
 TICK_NS = 100_000_000
@@ -189,7 +190,7 @@ class Bench:
 
         wait_for("the start button to change", changed)
         # The pointer leaves the window, so that no hover effect runs during the measurement.
-        session.pointer_to(SCREEN[0] - 1, SCREEN[1] - 1)
+        session.pointer_away()
         return program
 
     def running(self, label, config, peer=None, stamps=None):

@@ -2,6 +2,7 @@
 
 #include "kesto.h"
 #include "panel/PanelState.h"
+#include "panel/ScreenReader.h"
 
 TPanelState PanelState;
 TForm1 *Form1 = nullptr;
@@ -10,6 +11,8 @@ TForm1 *Form1 = nullptr;
 static constexpr TColor clNoReading = clGray;
 
 TForm1::TForm1(TComponent *Owner) : TForm(Owner) {}
+
+void TForm1::Loaded() { NameForScreenReaders(this); }
 
 void TForm1::FormCreate(TObject *)
 {

@@ -157,6 +157,9 @@ public:
     Q_INVOKABLE void ePortClick(TObject *Sender);
     Q_INVOKABLE void eSAClick(TObject *Sender);
     Q_INVOKABLE void eRAClick(TObject *Sender);
+
+protected:
+    void Loaded() override;
 };
 
 extern TForm1 *Form1;

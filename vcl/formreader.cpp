@@ -309,7 +309,7 @@ class Reader
             if (!(prop.metaType().flags() & QMetaType::PointerToQObject))
                 continue;
             const QVariant v = prop.read(form_);
-            if (!*static_cast<QObject *const *>(v.constData()))
+            if (!v.isValid() || !*static_cast<QObject *const *>(v.constData()))
                 ReadError(root.line, QStringLiteral("no component for the field %1 of %2")
                                          .arg(QLatin1String(prop.name()), className_));
         }

@@ -153,6 +153,7 @@ void TApplication::InitForm(TForm *Form)
     if (!file.open(QIODevice::ReadOnly))
         throw EResNotFound(QStringLiteral("Resource %1 not found").arg(resource));
     ReadForm(Form, file.readAll());
+    Form->Loaded();
     CallHandler(Form->OnCreate, static_cast<TObject *>(Form));
     if (!mainForm_)
         mainForm_ = Form;

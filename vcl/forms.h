@@ -40,6 +40,9 @@ class TForm : public QWidget, public TComponent
     TCloseEvent OnClose;
 
   protected:
+    friend class TApplication;
+    // Runs once the layout has been read, before OnCreate.
+    virtual void Loaded() {}
     void closeEvent(QCloseEvent *) override;
     void showEvent(QShowEvent *) override;
     bool eventFilter(QObject *, QEvent *) override;

@@ -9,6 +9,7 @@ Everything is found by polling with a deadline; everything started is stopped by
 """
 
 import argparse
+import contextlib
 import os
 import re
 import select
@@ -157,6 +158,9 @@ class Session:
     # -- start and stop --------------------------------------------------------------------------
 
     def _start(self):
+        if self.artefacts:  # a picture from an earlier failed run would mislead
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(self._failure_picture())
         self.tmp = tempfile.mkdtemp(prefix="kesto-e2e-")
         self.home = os.path.join(self.tmp, "home")
         self.runtime = os.path.join(self.tmp, "runtime")
@@ -228,7 +232,7 @@ class Session:
         if self.artefacts and self.display and self.xvfb.poll() is None:
             try:
                 os.makedirs(self.artefacts, exist_ok=True)
-                path = os.path.join(self.artefacts, self.name + "-failure.png")
+                path = self._failure_picture()
                 self.screenshot().save_png(path)
                 print("screen at failure:", path, file=sys.stderr)
             except (HarnessError, OSError, subprocess.SubprocessError) as e:
@@ -241,6 +245,9 @@ class Session:
             if text:
                 print(f"--- output of {' '.join(proc.args)} (pid {proc.pid}):\n{text[-4000:]}",
                       file=sys.stderr)
+
+    def _failure_picture(self):
+        return os.path.join(self.artefacts, self.name + "-failure.png")
 
     @staticmethod
     def _alive(proc, what):
@@ -296,9 +303,10 @@ class Session:
             raise HarnessError("import failed: " + done.stderr.decode(errors="replace"))
         return Image.from_ppm(done.stdout)
 
-    def pointer_to(self, x, y):
+    def pointer_away(self):
+        """Parks the pointer in the screen's corner, where it hovers over nothing of ours."""
         # Never --sync: it waits for a motion event, which never comes if the pointer is there.
-        self.x("xdotool", "mousemove", str(x), str(y))
+        self.x("xdotool", "mousemove", str(SCREEN[0] - 1), str(SCREEN[1] - 1))
 
     def click(self, x, y, repeat=1):
         """Moves to the screen point and clicks, in one xdotool run so the two stay in order."""
@@ -459,10 +467,6 @@ class Window:
         x, y, w, h = self.client_geometry()
         return (x - left, y - top, w + left + right, h + top + bottom)
 
-    def transient_for(self):
-        m = re.search(r"window id # (0x[0-9a-f]+)", self._xprop("WM_TRANSIENT_FOR"))
-        return int(m.group(1), 16) if m else None
-
     def to_screen(self, x, y):
         cx, cy, _, _ = self.client_geometry()
         return cx + x, cy + y
@@ -549,7 +553,7 @@ class Window:
         self.session.click(*self.close_button())
 
 
-# -- the README's picture --------------------------------------------------------------------------
+# -- driving the panel ----------------------------------------------------------------------------
 
 
 TWO_SIM_BOARDS = "sim:\nsim:\n"
@@ -564,10 +568,23 @@ def start_run(window, bits):
     return window.wait_pixels(expected, "the ticked bits to come back red")
 
 
+# -- the README's picture --------------------------------------------------------------------------
+
+
 def steady(session, rect):
     """A crop of the screen that two screenshots in a row agree on, or None."""
     first, second = (session.screenshot().crop(*rect) for _ in range(2))
     return second if first.rgb == second.rgb else None
+
+
+def bit_list(text):
+    try:
+        bits = sorted({int(b) for b in text.split(",") if b.strip()})
+    except ValueError:
+        raise argparse.ArgumentTypeError("bits are numbers, as in 0,4,15") from None
+    if any(not 0 <= b <= 15 for b in bits):
+        raise argparse.ArgumentTypeError("bits are 0 to 15")
+    return bits
 
 
 def screenshot_command(argv):
@@ -577,11 +594,11 @@ def screenshot_command(argv):
     parser.add_argument("--program", required=True, help="the kesto-dio-demo binary")
     parser.add_argument("--config", help="board table file (default: two simulated boards)")
     parser.add_argument("--run", action="store_true", help="start an I/O run first")
-    parser.add_argument("--tick", default="", help="output bits to tick during the run: 0,4,15")
+    parser.add_argument("--tick", type=bit_list, default=[],
+                        help="output bits to tick during the run: 0,4,15")
     opts = parser.parse_args(argv)
-    bits = sorted({int(b) for b in opts.tick.split(",") if b.strip()})
-    if any(not 0 <= b <= 15 for b in bits) or (bits and not opts.run):
-        parser.error("--tick takes bits 0 to 15 and needs --run")
+    if opts.tick and not opts.run:
+        parser.error("--tick needs --run")
     config = TWO_SIM_BOARDS
     if opts.config:
         with open(opts.config) as f:
@@ -592,11 +609,13 @@ def screenshot_command(argv):
         window = program.main_window()
         window.wait_pixels({indicator_centre(b): BLACK for b in range(16)}, "the window's paint")
         if opts.run:
-            start_run(window, bits)
-        session.pointer_to(*SCREEN)  # no hover highlight in the picture
+            start_run(window, opts.tick)
+        session.pointer_away()  # no hover highlight in the picture
         fx, fy, fw, fh = window.frame_geometry()
         picture = wait_for("the window to settle", lambda: steady(session, (fx, fy, fw, fh)))
         picture.save_png(opts.out)
+        window.key("alt+F4")
+        program.exit_status()
     print(opts.out)
 
 

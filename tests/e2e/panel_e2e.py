@@ -42,7 +42,7 @@ class Case:
 
     def start(self, session, config=TWO_SIM_BOARDS, args=()):
         """Starts the program and waits for its window, painted, with the pointer out of the way."""
-        session.pointer_to(1000, 750)
+        session.pointer_away()
         program = session.start(self.program, config, args)
         window = program.main_window()
         window.wait_pixels(ALL_BLACK, "the indicators to be painted")
@@ -196,7 +196,7 @@ def run_loops_outputs_back(case):
 
 def open_error(case):
     with case.session() as session:
-        session.pointer_to(1000, 750)
+        session.pointer_away()
         program = session.start(case.program, "bogus:\n")
         box = program.message_box()
         check(not session.visible_windows(name=CAPTION), "the main window came before the error")

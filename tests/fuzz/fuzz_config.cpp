@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!kesto_config_parse(kName, text, size, &boards, &err)) {
         FUZZ_CHECK(boards.empty());
         FUZZ_CHECK(err.starts_with(std::string(kName) + ":"));
-        FUZZ_CHECK(std::all_of(err.begin(), err.end(), [](char c) { return c >= ' ' && c < 0x7f; }));
+        FUZZ_CHECK(
+            std::all_of(err.begin(), err.end(), [](char c) { return c >= ' ' && c < 0x7f; }));
         return 0;
     }
     FUZZ_CHECK(!boards.empty());
@@ -31,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const kesto_board &board : boards) {
         FUZZ_CHECK(board.backend() != nullptr);
         FUZZ_CHECK(!board.uri.empty());
-        FUZZ_CHECK(std::search(text, text + size, board.uri.begin(), board.uri.end()) != text + size);
+        FUZZ_CHECK(std::search(text, text + size, board.uri.begin(), board.uri.end()) !=
+                   text + size);
         kept += board.uri + "\n";
     }
     std::vector<kesto_board> again;

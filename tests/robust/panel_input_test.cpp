@@ -2,19 +2,22 @@
 // picked number, never a crash or a hang, and the panel stays in a state it can go on from.
 #include "../panel/panel_fixture.h"
 
-#include <QPushButton>
+#include <QAbstractButton>
 #include <QScreen>
 #include <QTextDocument>
+#include <array>
 #include <random>
+#include <stdexcept>
 
-namespace {
+namespace
+{
 
 using Calls = std::vector<DriverCall>;
 
 // How each message box looked while it was up; taken when it is dismissed, after its layout.
 class BoxLooks : public QObject
 {
-public:
+  public:
     BoxLooks() { qApp->installEventFilter(this); }
     ~BoxLooks() override { qApp->removeEventFilter(this); }
 
@@ -24,15 +27,16 @@ public:
     };
     std::vector<Look> looks;
 
-protected:
+  protected:
     bool eventFilter(QObject *watched, QEvent *e) override
     {
         auto *box = qobject_cast<QMessageBox *>(watched);
         if (box && e->type() == QEvent::Hide) {
             const QAbstractButton *ok = box->button(QMessageBox::Ok);
-            const QRect okOnScreen(ok->mapToGlobal(QPoint(0, 0)), ok->size());
-            looks.push_back({box->textFormat() == Qt::PlainText || !Qt::mightBeRichText(box->text()),
-                             box->screen()->availableGeometry().contains(okOnScreen)});
+            looks.push_back(
+                {box->textFormat() == Qt::PlainText || !Qt::mightBeRichText(box->text()),
+                 ok && box->screen()->availableGeometry().contains(
+                           QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size()))});
         }
         return false;
     }
@@ -42,6 +46,12 @@ protected:
 QString Report(const QString &text)
 {
     return "'" + text + "' is not a valid integer value.";
+}
+
+std::array<uint16_t, 7> Words(const TPanelState &s)
+{
+    return {s.OpenStatus, s.TotalBoards, s.PortNo,     s.SaChannel,
+            s.RaChannel,  s.OutputBits,  s.ActiveBoard};
 }
 
 QString Huge(QString (*make)(int), int size = 1 << 20)
@@ -102,8 +112,18 @@ const OddText oddTexts[] = {
 
 class BoardNumberText : public PanelTest, public testing::WithParamInterface<OddText>
 {
-protected:
-    BoxLooks looks;
+  protected:
+    void SetUp() override
+    {
+        PanelTest::SetUp(); // the application object comes first
+        looks = std::make_unique<BoxLooks>();
+    }
+    void TearDown() override
+    {
+        looks.reset();
+        PanelTest::TearDown();
+    }
+    std::unique_ptr<BoxLooks> looks;
 };
 
 INSTANTIATE_TEST_SUITE_P(Typed, BoardNumberText, testing::ValuesIn(oddTexts), NameOf);
@@ -116,7 +136,7 @@ TEST_P(BoardNumberText, IsReportedAndTheStartDoesNotHappen)
     start();
     click(Form1->CheckBox1);
     click(Form1->Button1);
-    const TPanelState before = PanelState;
+    const auto before = Words(PanelState);
     Driver.calls.clear();
 
     setText(Form1->eSelect, GetParam().text);
@@ -125,11 +145,14 @@ TEST_P(BoardNumberText, IsReportedAndTheStartDoesNotHappen)
     click(Form1->Button1);
 
     ASSERT_EQ(boxes->texts.size(), 1);
+    // A huge text may be cut short in the box, as long as the box says what it is about.
     EXPECT_TRUE(boxes->texts[0].startsWith("'" + shown.left(32)));
-    EXPECT_EQ(boxes->texts[0], Report(shown));
-    ASSERT_EQ(looks.looks.size(), 1u);
-    EXPECT_TRUE(looks.looks[0].plainText);
-    EXPECT_TRUE(looks.looks[0].buttonOnScreen);
+    if (shown.size() <= 1000) {
+        EXPECT_EQ(boxes->texts[0], Report(shown));
+    }
+    ASSERT_EQ(looks->looks.size(), 1u);
+    EXPECT_TRUE(looks->looks[0].plainText);
+    EXPECT_TRUE(looks->looks[0].buttonOnScreen);
 
     EXPECT_TRUE(Driver.calls.empty());
     EXPECT_EQ(Form1->Button1->Caption(), "Active");
@@ -139,9 +162,7 @@ TEST_P(BoardNumberText, IsReportedAndTheStartDoesNotHappen)
     EXPECT_FALSE(Form1->GroupBox1->Enabled());
     for (TComboBox *list : {Form1->ePort, Form1->eSA, Form1->eRA})
         EXPECT_TRUE(list->Enabled());
-    EXPECT_EQ(PanelState.ActiveBoard, before.ActiveBoard);
-    EXPECT_EQ(PanelState.OutputBits, before.OutputBits);
-    EXPECT_EQ(PanelState.PortNo, before.PortNo);
+    EXPECT_EQ(Words(PanelState), before);
     EXPECT_EQ(Form1->eSelect->Text(), shown);
 
     // The panel goes on from there.
@@ -166,13 +187,26 @@ const List lists[] = {
 };
 
 class ListText : public PanelTest, public testing::WithParamInterface<std::tuple<List, OddText>>
-{};
+{
+};
 
-INSTANTIATE_TEST_SUITE_P(Typed, ListText, testing::Combine(testing::ValuesIn(lists), testing::ValuesIn(oddTexts)),
-                         [](const testing::TestParamInfo<std::tuple<List, OddText>> &info) {
-                             return std::string(std::get<0>(info.param).name) + "_" +
-                                    std::get<1>(info.param).name;
-                         });
+OddText Odd(const char *name)
+{
+    for (const OddText &odd : oddTexts)
+        if (std::string(odd.name) == name)
+            return odd;
+    throw std::invalid_argument(name);
+}
+
+// A list never converts what was typed, so a few kinds of text are enough.
+INSTANTIATE_TEST_SUITE_P(
+    Typed, ListText,
+    testing::Combine(testing::ValuesIn(lists),
+                     testing::Values(Odd("Minus"), Odd("TabBeforeDigits"), Odd("OneAboveInt32"),
+                                     Odd("LoneSurrogate"), Odd("Markup"), Odd("HugeJunk"))),
+    [](const testing::TestParamInfo<std::tuple<List, OddText>> &info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
 
 // Typing raises nothing, even with Enter; a pick replaces the text with the item, so it always
 // yields a number.

@@ -88,7 +88,6 @@ TEST_F(LoadedForm, StartsInTheStateTheLayoutGives)
     EXPECT_EQ(form->Pick->Text(), "8");
     EXPECT_TRUE(form->Pick->isEditable());
     EXPECT_EQ(form->Pick->maxVisibleItems(), 8);
-    EXPECT_EQ(form->Pick->itemData(0, Qt::SizeHintRole).toSize().height(), 13);
 }
 
 TEST_F(LoadedForm, RanOnCreateOnceBeforeShowingWithTheReferenceFilled)
@@ -210,6 +209,7 @@ TEST_F(ComboBox, AMousePickFiresOnClickWithThePickInTheText)
     form->Pick->showPopup();
     QAbstractItemView *list = form->Pick->view();
     ASSERT_TRUE(WaitFor([&] { return list->isVisible(); }));
+    EXPECT_EQ(list->visualRect(list->model()->index(0, 0)).height(), 13); // ItemHeight
     // A freshly opened list ignores clicks for a double-click interval: click until one counts.
     ASSERT_TRUE(WaitFor([&] {
         const QPoint item = list->visualRect(list->model()->index(2, 0)).center();
@@ -236,14 +236,19 @@ TEST_F(ComboBox, ArrowKeysPickAndFireWithThePickInTheText)
     EXPECT_EQ(form->Pick->Text(), "8");
 }
 
-TEST_F(ComboBox, TypingNeitherFiresNorSelectsNorAddsEvenWithEnter)
+TEST_F(ComboBox, TypingNeitherFiresNorSelectsNorAddsEvenWithEnterOrLeaving)
 {
     Show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
     for (const char *typed : {"12", "7"}) {
+        form->Pick->setFocus();
         form->Pick->lineEdit()->selectAll();
         QTest::keyClicks(form->Pick, typed);
         QTest::keyClick(form->Pick, Qt::Key_Return);
         QTest::keyClick(form->Pick, Qt::Key_Enter);
+        form->Number->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), form->Number);
         EXPECT_EQ(form->Pick->Text(), typed);
     }
     EXPECT_EQ(form->Count("Clicked"), 0);
@@ -364,10 +369,11 @@ TEST_P(ClosingTheMainForm, RunsOnCloseOnceEndsTheLoopAndDestroysTheForm)
     EXPECT_EQ(Application->MainForm(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, ClosingTheMainForm,
-    testing::Values(CloseCommand{"Close", [](TTestForm *f) { f->Close(); }},
-                    CloseCommand{"WindowManager", [](TTestForm *f) { f->windowHandle()->close(); }}));
+INSTANTIATE_TEST_SUITE_P(Commands, ClosingTheMainForm,
+                         testing::Values(CloseCommand{"Close", [](TTestForm *f) { f->Close(); }},
+                                         CloseCommand{"WindowManager", [](TTestForm *f) {
+                                                          f->windowHandle()->close();
+                                                      }}));
 
 using Closing = FormTest;
 

@@ -1,0 +1,154 @@
+// Odd things named as the board configuration: each makes OpenDriver fail with KESTO_E_CONFIG and
+// one clear line on stderr, without hanging on a device or reading a huge file to its end.
+// (The library's own unit tests cover a missing, empty, unreadable, oversized or NUL-holding file,
+// a directory and a FIFO.)
+#include "kesto.h"
+#include "support.h"
+
+#include <algorithm>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+
+struct Refused {
+    uint16_t status;
+    std::string err;
+};
+
+Refused open_with(const std::string &path)
+{
+    ScopedEnv config("KESTO_CONFIG", path.c_str());
+    testing::internal::CaptureStderr();
+    uint16_t status = OpenDriver(nullptr);
+    std::string err = testing::internal::GetCapturedStderr();
+    CloseDriver();
+    return {status, err};
+}
+
+std::string ten_megabytes_of(const std::string &unit)
+{
+    std::string text;
+    while (text.size() < 10 * 1024 * 1024)
+        text += unit;
+    return text;
+}
+
+struct BadPath {
+    const char *name;
+    std::string (*make)(const TempDir &dir);
+    const char *fault; // what follows the path: ": reason" or ":LINE: reason"
+};
+
+class BadConfigPath : public testing::TestWithParam<BadPath>
+{
+};
+
+TEST_P(BadConfigPath, IsRefusedWithOneLine)
+{
+    TempDir dir;
+    const std::string path = GetParam().make(dir);
+    auto [status, err] = open_with(path);
+    EXPECT_EQ(status, KESTO_E_CONFIG);
+    EXPECT_EQ(err, "kesto: " + path + GetParam().fault + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, BadConfigPath,
+    testing::Values(
+        BadPath{
+            "TenMegabytesOfBoards",
+            [](const TempDir &dir) { return dir.write("boards.conf", ten_megabytes_of("sim:\n")); },
+            ": larger than 65536 bytes"},
+        BadPath{"TenMegabyteLine",
+                [](const TempDir &dir) { return dir.write("boards.conf", ten_megabytes_of("x")); },
+                ": larger than 65536 bytes"},
+        BadPath{"SparseTerabyte", // read to its end, it would take hours
+                [](const TempDir &dir) {
+                    std::string path = dir.write("boards.conf", "");
+                    EXPECT_EQ(truncate(path.c_str(), off_t(1) << 40), 0);
+                    return path;
+                },
+                ": larger than 65536 bytes"},
+        BadPath{"ByteOrderMark",
+                [](const TempDir &dir) { return dir.write("boards.conf", "\xEF\xBB\xBFsim:\n"); },
+                ":1: unexpected character '\\xEF' in scheme"},
+        BadPath{"DeviceWithoutEnd", [](const TempDir &) { return std::string("/dev/zero"); },
+                ": not a regular file"},
+        BadPath{"RegularFileThatFailsToRead",
+                [](const TempDir &) { return std::string("/proc/self/mem"); },
+                ": cannot read: Input/output error"},
+        BadPath{
+            "FileUsedAsDirectory",
+            [](const TempDir &dir) { return dir.write("boards.conf", "sim:\n") + "/boards.conf"; },
+            ": cannot read: Not a directory"},
+        BadPath{"SymlinkLoop",
+                [](const TempDir &dir) {
+                    std::string path = dir.path() + "/loop";
+                    EXPECT_EQ(symlink(path.c_str(), path.c_str()), 0);
+                    return path;
+                },
+                ": cannot read: Too many levels of symbolic links"},
+        BadPath{"OverlongName",
+                [](const TempDir &dir) { return dir.path() + "/" + std::string(5000, 'b'); },
+                ": cannot read: File name too long"}),
+    [](const testing::TestParamInfo<BadPath> &info) { return info.param.name; });
+
+TEST(BadConfigText, BinaryJunkGivesOnePrintableLineNamingLineOne)
+{
+    std::string junk;
+    for (unsigned i = 0; i < 4096; ++i)
+        junk += char(0x80 + (i * 37) % 0x80); // no NUL, no newline
+    TempDir dir;
+    const std::string path = dir.write("boards.conf", junk);
+    auto [status, err] = open_with(path);
+    EXPECT_EQ(status, KESTO_E_CONFIG);
+    ASSERT_TRUE(err.starts_with("kesto: " + path + ":1: ")) << err;
+    ASSERT_TRUE(err.ends_with("\n"));
+    err.pop_back();
+    EXPECT_TRUE(std::all_of(err.begin(), err.end(), [](char c) { return c >= ' ' && c < 0x7f; }))
+        << err;
+}
+
+// Root reads a mode-000 file regardless, so the open is made by a child that has given up root.
+// As a user, ConfigPermissions.UnreadableFileIsRefused in the library's unit tests covers it.
+TEST(BadConfigPermissions, UnreadableFileIsRefusedOnceRootIsGivenUp)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "not root: the library's unit tests cover an unreadable file";
+    TempDir dir;
+    chmod(dir.path().c_str(), 0755); // the child must reach the file to be refused by it
+    const std::string path = dir.write("boards.conf", "sim:\n");
+    chmod(path.c_str(), 0);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(out[1], STDERR_FILENO);
+        close(out[0]);
+        const gid_t nogroup = 65534;
+        if (setgroups(1, &nogroup) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(100);
+        setenv("KESTO_CONFIG", path.c_str(), 1);
+        _exit(OpenDriver(nullptr));
+    }
+    close(out[1]);
+    std::string err;
+    char buf[512];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+        err.append(buf, size_t(n));
+    close(out[0]);
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    ASSERT_NE(WEXITSTATUS(wstatus), 100) << "could not give up root";
+    EXPECT_EQ(WEXITSTATUS(wstatus), KESTO_E_CONFIG);
+    EXPECT_EQ(err, "kesto: " + path + ": cannot read: Permission denied\n");
+}
+
+} // namespace
