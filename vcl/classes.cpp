@@ -37,6 +37,7 @@ String TComponent::Name() const
 void TComponent::SetName(const String &Value)
 {
     name_ = Value;
+    foldedName_ = Value.toCaseFolded();
 }
 
 int TComponent::Tag() const
@@ -58,9 +59,9 @@ TComponent *TComponent::FindComponent(const String &AName) const
 {
     if (AName.isEmpty())
         return nullptr;
-    const auto it = std::find_if(components_.begin(), components_.end(), [&](TComponent *c) {
-        return c->name_.compare(AName, Qt::CaseInsensitive) == 0;
-    });
+    const String folded = AName.toCaseFolded();
+    const auto it = std::find_if(components_.begin(), components_.end(),
+                                 [&](TComponent *c) { return c->foldedName_ == folded; });
     return it == components_.end() ? nullptr : *it;
 }
 

@@ -34,5 +34,6 @@ class TComponent : public TObject
     TComponent *owner_;
     std::vector<TComponent *> components_;
     String name_;
+    String foldedName_; // lookups ignore case; folding once here keeps them cheap
     int tag_ = 0;
 };

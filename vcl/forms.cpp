@@ -4,6 +4,10 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QIcon>
+#include <QPixmap>
+#include <QScreen>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QWindow>
 #include <cerrno>
@@ -13,6 +17,34 @@
 namespace
 {
 TApplication theApplication;
+
+// A message that quotes a huge text must not push the box, and its button, off the screen: it is
+// cut short, and a word too wide for the screen is broken where it reaches half its width.
+QString FitToScreen(QString text, const QFont &font)
+{
+    constexpr qsizetype kMaxChars = 1000;
+    if (text.size() > kMaxChars)
+        text = text.left(kMaxChars) + QChar(0x2026);
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const int maxWidth = screen ? screen->availableGeometry().width() / 2 : 512;
+    const QFontMetrics fm(font);
+    QString out;
+    int wordWidth = 0;
+    for (QChar c : text) {
+        if (c.isSpace()) {
+            wordWidth = 0;
+        } else {
+            const int w = fm.horizontalAdvance(c);
+            if (wordWidth > 0 && wordWidth + w > maxWidth && !c.isLowSurrogate()) {
+                out += u'\n';
+                wordWidth = 0;
+            }
+            wordWidth += w;
+        }
+        out += c;
+    }
+    return out;
+}
 } // namespace
 
 TApplication *Application = &theApplication;
@@ -141,9 +173,11 @@ void TApplication::Initialize()
     app_ = std::make_unique<QApplication>(argc, argv);
     // Closing the main form ends the loop; nothing else does.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The format is named so that Qt does not probe every image plugin for a name without a
+    // suffix.
     const QString icon = QStringLiteral(":/MAINICON");
     if (QFile::exists(icon))
-        QApplication::setWindowIcon(QIcon(icon));
+        QApplication::setWindowIcon(QIcon(QPixmap(icon, "XPM")));
 }
 
 void TApplication::InitForm(TForm *Form)
@@ -175,8 +209,11 @@ void TApplication::ShowException(Exception *E)
     QString text = E->Message();
     if (!text.isEmpty() && text.back() > u'.')
         text += u'.';
-    QMessageBox box(QMessageBox::Critical, Title(), text, QMessageBox::Ok,
+    QMessageBox box(QMessageBox::Critical, Title(), QString(), QMessageBox::Ok,
                     QApplication::activeWindow());
+    // The message quotes what the operator typed: never let it be read as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(FitToScreen(text, box.font()));
     box.exec();
 }
 

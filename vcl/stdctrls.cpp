@@ -1,6 +1,7 @@
 #include "vcl/stdctrls.h"
 
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QStylePainter>
@@ -66,7 +67,7 @@ void TGroupBox::SetEnabled(bool Value)
     setEnabled(Value);
 }
 
-void TGroupBox::paintEvent(QPaintEvent *)
+void TGroupBox::paintEvent(QPaintEvent *e)
 {
     // The Windows toolkit's classic group box: an etched frame from half the caption's height
     // down, the caption at x 8 on the group's colour.
@@ -81,7 +82,9 @@ void TGroupBox::paintEvent(QPaintEvent *)
     p.drawRect(1, top, w, h);
     p.setPen(pal.color(QPalette::Dark));
     p.drawRect(0, top - 1, w, h);
-    if (title().isEmpty())
+    // A repaint below the caption, such as under an indicator that changed, skips laying out
+    // its text.
+    if (title().isEmpty() || e->rect().top() >= fm.height())
         return;
     const QRect caption(8, 0, fm.horizontalAdvance(title()), fm.height());
     p.fillRect(caption, pal.window());

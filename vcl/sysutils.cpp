@@ -75,7 +75,13 @@ String IntToStr(int Value)
 
 String IntToHex(int Value, int Digits)
 {
-    return QString::number(static_cast<std::uint32_t>(Value), 16)
-        .toUpper()
-        .rightJustified(Digits, u'0');
+    // Built in place: the tick asks for sixteen of these.
+    char16_t buffer[8];
+    int n = 0;
+    for (std::uint32_t v = static_cast<std::uint32_t>(Value); v != 0 || n == 0; v >>= 4)
+        buffer[7 - n++] = u"0123456789ABCDEF"[v & 15];
+    const int pad = Digits > n ? Digits - n : 0;
+    String text(pad, u'0');
+    text.append(reinterpret_cast<const QChar *>(buffer + 8 - n), n);
+    return text;
 }

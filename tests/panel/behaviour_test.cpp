@@ -313,8 +313,9 @@ TEST_F(PanelTest, AnIndicatorThatCannotBeFoundIsSkipped)
     Driver.inputWord = 0xFFFF;
     Form1->Timer1Timer(Form1->Timer1);
     for (int bit = 0; bit < 16; ++bit) {
-        if (bit != 3)
+        if (bit != 3) {
             EXPECT_EQ(indicator(bit)->Brush->Color(), clRed) << bit;
+        }
     }
 }
 
