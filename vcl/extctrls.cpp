@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-TBrush::TBrush(QWidget *AShape) : shape_(AShape) {}
+TBrush::TBrush(TShape *AShape) : shape_(AShape) {}
 
 TColor TBrush::Color() const
 {
@@ -14,7 +14,7 @@ void TBrush::SetColor(TColor Value)
     if (Value == color_)
         return;
     color_ = Value;
-    shape_->update();
+    shape_->update(shape_->FigureRect());
 }
 
 TShape::TShape(TComponent *AOwner) : TComponent(AOwner) {}
@@ -32,18 +32,25 @@ void TShape::SetShape(TShapeType Value)
     update();
 }
 
+QRect TShape::FigureRect() const
+{
+    if (shape_ != stCircle)
+        return rect();
+    const int d = qMin(width(), height());
+    return QRect((width() - d) / 2, (height() - d) / 2, d, d);
+}
+
 void TShape::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setPen(QPen(Qt::black, 1));
     p.setBrush(ColorToQColor(brush_.Color()));
     // Qt's outline covers the right and bottom edge too, one pixel more than the toolkit's.
-    if (shape_ == stCircle) {
-        const int d = qMin(width(), height());
-        p.drawEllipse(QRect((width() - d) / 2, (height() - d) / 2, d - 1, d - 1));
-    } else {
-        p.drawRect(0, 0, width() - 1, height() - 1);
-    }
+    const QRect figure = FigureRect().adjusted(0, 0, -1, -1);
+    if (shape_ == stCircle)
+        p.drawEllipse(figure);
+    else
+        p.drawRect(figure);
 }
 
 TTimer::TTimer(TComponent *AOwner) : TComponent(AOwner)

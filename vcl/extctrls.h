@@ -9,15 +9,17 @@
 #include "vcl/graphics.h"
 
 // The fill of a shape. Setting the colour it already has repaints nothing.
+class TShape;
+
 class TBrush
 {
   public:
-    explicit TBrush(QWidget *AShape);
+    explicit TBrush(TShape *AShape);
     TColor Color() const;
     void SetColor(TColor Value);
 
   private:
-    QWidget *shape_;
+    TShape *shape_;
     TColor color_ = clWhite;
 };
 
@@ -36,6 +38,8 @@ class TShape : public QWidget, public TComponent
     void SetShape(TShapeType Value);
 
     TBrush *const Brush = &brush_;
+    // Where the figure is drawn: a new fill repaints only this.
+    QRect FigureRect() const;
 
   protected:
     void paintEvent(QPaintEvent *) override;
