@@ -1,9 +1,11 @@
 // Any text, taken both as UTF-8 and as raw UTF-16 code units (lone surrogates included), through
 // StrToInt, checked against the accepted form written out independently: blanks, a sign, `$` or
-// `0x`, and ASCII digits of the base whose value fits 32 bits.
+// `0x`, and ASCII digits of the base whose value fits 32 bits.  A value read comes back through
+// IntToStr and IntToHex.
 #include "fuzz_check.h"
 #include "vcl/sysutils.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -45,13 +47,16 @@ std::optional<int> Expected(const QString &s)
     return static_cast<int>(negative ? 0u - bits : bits);
 }
 
-void Check(const QString &s)
+void Check(const QString &s, int digits)
 {
     const std::optional<int> expected = Expected(s);
     try {
         const int value = StrToInt(s);
         FUZZ_CHECK(expected && value == *expected);
         FUZZ_CHECK(StrToInt(IntToStr(value)) == value);
+        const QString hex = IntToHex(value, digits);
+        FUZZ_CHECK(hex.size() >= digits && hex.size() <= std::max(digits, 8));
+        FUZZ_CHECK(hex == hex.toUpper() && StrToInt(u'$' + hex) == value);
     } catch (const EConvertError &e) {
         FUZZ_CHECK(!expected);
         FUZZ_CHECK(e.Message() == u'\'' + s + QLatin1String("' is not a valid integer value"));
@@ -62,9 +67,10 @@ void Check(const QString &s)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    Check(QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size)));
+    const int digits = int(size % 11);
+    Check(QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size)), digits);
     std::u16string units(size / 2, u'\0'); // copied: the input need not be aligned for char16_t
     std::memcpy(units.data(), data, units.size() * 2);
-    Check(QStringView(units.data(), qsizetype(units.size())).toString());
+    Check(QStringView(units.data(), qsizetype(units.size())).toString(), digits);
     return 0;
 }
