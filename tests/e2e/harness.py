@@ -36,6 +36,10 @@ ESELECT = (GROUP3[0] + 80, GROUP3[1] + 36, 49, 21)
 
 RED = "#FF0000"
 BLACK = "#000000"
+GREY = "#808080"  # every indicator, while no reading could be taken
+
+MODBUS_SERVER = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                             "modbus", "modbus_server.py")
 
 
 class HarnessError(AssertionError):
@@ -62,10 +66,15 @@ def indicator_centre(bit):
     return GROUP2[0] + 17 + 26 * k + 7, GROUP2[1] + top + 12
 
 
-def check_box_centre(bit):
+def check_box_rect(bit):
+    """Form-client (x, y, w, h) of the check box of output bit `bit`."""
     k = bit % 8
     top, height = (33, 13) if bit < 8 else (78, 14)
-    return GROUP1[0] + 13 + 26 * k + 7, GROUP1[1] + top + height // 2
+    return GROUP1[0] + 13 + 26 * k, GROUP1[1] + top, 14, height
+
+
+def check_box_centre(bit):
+    return centre(check_box_rect(bit))
 
 
 def centre(rect):
@@ -223,6 +232,9 @@ class Session:
             self._report_failure()
         for proc, _ in reversed(self._procs):
             _end(proc)
+            for pipe in (proc.stdin, proc.stdout):
+                if pipe:
+                    pipe.close()
         self._procs.clear()
         if self.tmp:
             shutil.rmtree(self.tmp, ignore_errors=True)
@@ -290,7 +302,20 @@ class Session:
                 f.write(config)
             extra["KESTO_CONFIG"] = path
         proc = self._spawn(os.path.basename(program), [program, *args], env=self.env(extra))
-        return Program(self, proc)
+        return Program(self, proc, self._procs[-1][1])
+
+    def start_peer(self, argv):
+        """Starts a Modbus TCP peer of tests/modbus (`argv`) and waits for it to listen."""
+        log = os.path.join(self.tmp, "peer-%d.log" % len(self._procs))
+        with open(log, "wb") as err:
+            proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                    stderr=err, start_new_session=True)
+        self._procs.append((proc, log))
+        return Peer(proc)
+
+    def start_modbus_server(self, port=0):
+        """The independent pymodbus server, on `port` (0: a free one)."""
+        return self.start_peer(["/usr/bin/python3", "-B", MODBUS_SERVER, "--port", str(port)])
 
     def screenshot(self):
         try:
@@ -312,6 +337,14 @@ class Session:
         """Moves to the screen point and clicks, in one xdotool run so the two stay in order."""
         self.x("xdotool", "mousemove", str(x), str(y),
                "click", "--repeat", str(repeat), "--delay", "60", "1")
+
+    def clicks(self, points, pause_ms=20):
+        """Clicks each screen point in turn, `pause_ms` apart, all in one xdotool run. With no
+        pause, Qt missed some of the clicks here (four boxes clicked, none ticked)."""
+        argv = ["xdotool"]
+        for x, y in points:
+            argv += ["mousemove", str(x), str(y), "click", "--delay", str(pause_ms), "1"]
+        self.x(*argv)
 
     def key(self, *keys):
         """Presses keys on whatever has the focus, as a real keyboard would (XTEST)."""
@@ -373,8 +406,13 @@ def _session_members(sid):
 class Program:
     """One run of the program under test."""
 
-    def __init__(self, session, proc):
-        self.session, self.proc, self.pid = session, proc, proc.pid
+    def __init__(self, session, proc, log=None):
+        self.session, self.proc, self.pid, self.log = session, proc, proc.pid, log
+
+    def output(self):
+        """What it has written so far, stdout and stderr together."""
+        with open(self.log, "rb") as f:
+            return f.read().decode(errors="replace")
 
     def running(self):
         return self.proc.poll() is None
@@ -553,10 +591,80 @@ class Window:
         self.session.click(*self.close_button())
 
 
+class Peer:
+    """A running Modbus TCP peer of tests/modbus: it printed "port N" once it listened, answers
+    control lines on stdin ("inputs ADDRESS WORD", "coils ADDRESS") and ends when stdin closes."""
+
+    def __init__(self, proc):
+        self.proc, self.pid = proc, proc.pid
+        self._pending = b""
+        first = self._line("its port")
+        if not first.startswith("port "):
+            raise HarnessError(f"the peer (pid {self.pid}) said {first!r}, not its port")
+        self.port = int(first.split()[1])
+
+    def _line(self, what, timeout=TIMEOUT):
+        deadline = time.monotonic() + timeout
+        fd = self.proc.stdout.fileno()
+        while b"\n" not in self._pending:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                raise HarnessError(f"the peer (pid {self.pid}) gave no {what} within {timeout:g} s")
+            part = os.read(fd, 4096)
+            if not part:
+                raise HarnessError(f"the peer (pid {self.pid}) ended before it gave {what}")
+            self._pending += part
+        line, self._pending = self._pending.split(b"\n", 1)
+        return line.decode()
+
+    def ask(self, line):
+        self.proc.stdin.write(line.encode() + b"\n")
+        self.proc.stdin.flush()
+        return self._line(f"answer to {line!r}")
+
+    def set_inputs(self, address, word):
+        answer = self.ask(f"inputs {address} {word:#06x}")
+        if answer != "ok":
+            raise HarnessError(f"the peer refused to set inputs: {answer!r}")
+
+    def coils(self, address):
+        return int(self.ask(f"coils {address}"))
+
+    def signal(self, sig):
+        if self.proc.poll() is not None:
+            raise HarnessError(f"the peer (pid {self.pid}) had already ended")
+        os.kill(self.pid, sig)
+
+    def kill(self):
+        """Ends it at once, as a crash would: no goodbye to its clients."""
+        self.signal(signal.SIGKILL)
+        self.proc.wait(timeout=TIMEOUT)
+
+
+def modbus_board(port):
+    return f"modbus-tcp://127.0.0.1:{port}?unit=1\n"
+
+
 # -- driving the panel ----------------------------------------------------------------------------
 
 
 TWO_SIM_BOARDS = "sim:\nsim:\n"
+
+
+def indicators(word):
+    """The indicators' colours for input word `word`."""
+    return {indicator_centre(b): RED if word >> b & 1 else BLACK for b in range(16)}
+
+
+def box_ticked(client, bit):
+    """Whether box `bit` shows its check mark in `client`, a picture of the window's client area
+    (Window.crop): the box is drawn light, the mark dark."""
+    return bool(client.crop(*check_box_rect(bit)).dark_pixels())
+
+
+def boxes_word(client):
+    """The output word the 16 boxes show in `client`."""
+    return sum(1 << b for b in range(16) if box_ticked(client, b))
 
 
 def start_run(window, bits):
