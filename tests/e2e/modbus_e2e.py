@@ -10,18 +10,17 @@ The figures a case measures (click to screen with the peer down, time to live ag
 peer is back) are printed for the record; only the deadlines they must beat fail a case.
 """
 
-import argparse
 import os
 import signal
 import socket
 import statistics
 import sys
 import time
-import traceback
 
 from harness import (BUTTON1, BUTTON2, GREY, TIMEOUT, HarnessError, box_ticked, centre,
                      check_box_centre, indicators, modbus_board, wait_for)
-from panel_e2e import OPEN_ERROR, Case, check, ends_cleanly, has_text
+from panel_e2e import (OPEN_ERROR, Case, case_parser, check, ends_cleanly, has_text,
+                       parse_case_args, run_case)
 
 ALL_GREY = {p: GREY for p in indicators(0)}
 INPUTS = 0x0005  # discrete inputs 0 and 2: indicators 0 and 2 red, the rest black
@@ -239,28 +238,12 @@ for _kind in ("refused", "unanswered"):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--list", action="store_true", help="print the case names")
-    parser.add_argument("--program", help="the kesto-dio-demo binary")
+    parser = case_parser(__doc__, CASES)
     parser.add_argument("--bad-peer", help="the modbus_bad_peer binary")
-    parser.add_argument("--artefacts", help="folder for screenshots")
-    parser.add_argument("case", nargs="?", choices=sorted(CASES))
-    opts = parser.parse_args()
-    if opts.list:
-        print("\n".join(CASES))
-        return 0
-    if not (opts.program and opts.bad_peer and opts.case):
-        parser.error("a case, --program and --bad-peer are needed")
-    try:
-        CASES[opts.case](ModbusCase(opts.case, os.path.abspath(opts.program), opts.artefacts,
-                                    os.path.abspath(opts.bad_peer)))
-    except AssertionError:
-        traceback.print_exc()
-        print(f"FAILED {opts.case}")
-        return 1
-    print(f"PASSED {opts.case}")
-    return 0
+    opts = parse_case_args(parser, CASES, "bad_peer")
+    return run_case(CASES, opts.case,
+                    ModbusCase(opts.case, os.path.abspath(opts.program), opts.artefacts,
+                               os.path.abspath(opts.bad_peer)))
 
 
 if __name__ == "__main__":

@@ -266,27 +266,46 @@ for _how in ("alt_f4", "close_button"):  # the exit button is disabled while run
     CASES[f"{_how}_ends_program_running"] = _close_by(_how, running=True)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__,
+def case_parser(doc, cases):
+    """The command line every table of cases shares; a script adds its own options."""
+    parser = argparse.ArgumentParser(description=doc,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--list", action="store_true", help="print the case names")
     parser.add_argument("--program", help="the kesto-dio-demo binary")
     parser.add_argument("--artefacts", help="folder for screenshots")
-    parser.add_argument("case", nargs="?", choices=sorted(CASES))
+    parser.add_argument("case", nargs="?", choices=sorted(cases))
+    return parser
+
+
+def parse_case_args(parser, cases, *required):
+    """Parses the command line; --list prints the cases and ends the script."""
     opts = parser.parse_args()
     if opts.list:
-        print("\n".join(CASES))
-        return 0
-    if not opts.program or not opts.case:
-        parser.error("a case and --program are needed")
+        print("\n".join(cases))
+        sys.exit(0)
+    missing = [f"--{name.replace('_', '-')}" for name in ("program",) + required
+               if not getattr(opts, name)]
+    if not opts.case or missing:
+        parser.error("a case and " + ", ".join(missing or ["--program"]) + " are needed")
+    return opts
+
+
+def run_case(cases, name, case):
+    """Runs one case and says how it went; returns the exit status."""
     try:
-        CASES[opts.case](Case(opts.case, os.path.abspath(opts.program), opts.artefacts))
+        cases[name](case)
     except AssertionError:
         traceback.print_exc()
-        print(f"FAILED {opts.case}")
+        print(f"FAILED {name}")
         return 1
-    print(f"PASSED {opts.case}")
+    print(f"PASSED {name}")
     return 0
+
+
+def main():
+    opts = parse_case_args(case_parser(__doc__, CASES), CASES)
+    return run_case(CASES, opts.case,
+                    Case(opts.case, os.path.abspath(opts.program), opts.artefacts))
 
 
 if __name__ == "__main__":
