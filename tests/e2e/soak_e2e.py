@@ -12,17 +12,15 @@ Growth is the median of the last quarter of the samples against the median of th
 first quarter is the warm-up: Qt's caches, the font's glyphs, malloc's arenas).
 """
 
-import argparse
 import os
 import random
 import statistics
 import sys
 import time
-import traceback
 
 from harness import (BUTTON1, TWO_SIM_BOARDS, HarnessError, boxes_word, centre,
                      check_box_centre, indicators, modbus_board, wait_for)
-from panel_e2e import Case, check, ends_cleanly
+from panel_e2e import Case, case_parser, check, ends_cleanly, parse_case_args, run_case
 
 ACTIONS_PER_ROUND = 12
 START_STOP_SHARE = 0.1  # of the actions; the rest click a box (which does nothing while stopped)
@@ -30,11 +28,12 @@ RESTART_EVERY = 40  # rounds between restarts of the Modbus server
 # Descriptors are counted exactly: in a steady state the program holds a fixed set (its X
 # connection, Qt's event pipes, one socket to the server), so any growth is a leak.
 FD_TOLERANCE = 0
-# Resident memory moves by whole pages as malloc and Qt reuse their pools: in 2.5-minute soaks
-# here the two medians stayed within 30 KiB of each other. 256 KiB is well above that wander
-# and still catches a leak of about 100 bytes per action (some 2,500 actions lie between the
-# two quarters' middles in the default run) or 350 bytes per tick; an hour catches a few bytes.
-RSS_TOLERANCE_KB = 256
+# Resident memory moves by whole pages as malloc and Qt reuse their pools: in the soaks here
+# the two medians stayed within 30 KiB of each other. 128 KiB is four times that wander and still
+# catches a leak of about 60 bytes per click or 350 bytes per tick in the default 2.5 minutes
+# (some 2,300 clicks and 375 ticks lie between the middles of the two quarters; a leak of 400
+# bytes per tick grew them 164 KiB apart); an hour catches a tick's few bytes.
+RSS_TOLERANCE_KB = 128
 
 
 class SoakCase(Case):
@@ -178,29 +177,13 @@ CASES = {"sim_board": _soak("sim"), "modbus_server": _soak("modbus")}
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--list", action="store_true", help="print the case names")
-    parser.add_argument("--program", help="the kesto-dio-demo binary")
+    parser = case_parser(__doc__, CASES)
     parser.add_argument("--minutes", type=float, default=2.5, help="how long (default 2.5)")
     parser.add_argument("--seed", type=int, default=1, help="of the operator's moves")
-    parser.add_argument("--artefacts", help="folder for screenshots")
-    parser.add_argument("case", nargs="?", choices=sorted(CASES))
-    opts = parser.parse_args()
-    if opts.list:
-        print("\n".join(CASES))
-        return 0
-    if not opts.program or not opts.case:
-        parser.error("a case and --program are needed")
-    try:
-        CASES[opts.case](SoakCase(opts.case, os.path.abspath(opts.program), opts.artefacts,
-                                  opts.minutes, opts.seed))
-    except AssertionError:
-        traceback.print_exc()
-        print(f"FAILED {opts.case}")
-        return 1
-    print(f"PASSED {opts.case}")
-    return 0
+    opts = parse_case_args(parser, CASES)
+    return run_case(CASES, opts.case,
+                    SoakCase(opts.case, os.path.abspath(opts.program), opts.artefacts,
+                             opts.minutes, opts.seed))
 
 
 if __name__ == "__main__":

@@ -32,10 +32,10 @@ deb)
         exit 1
     fi
     debs=("$tmp"/deb/*.deb)
-    [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || {
+    if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
         echo "FAIL: want exactly one package, got: ${debs[*]}" >&2
         exit 1
-    }
+    fi
     dpkg-deb --extract "${debs[0]}" "$tmp/root"
     root=$tmp/root/usr
     ;;
