@@ -13,6 +13,17 @@ struct Channel {
     uint16_t channel;
 };
 
+// Eight channels from `first` on each of the two ports: the whole board model's outputs (0) or
+// inputs (8), for backends that map all of them.
+inline std::vector<Channel> boardChannels(uint16_t first)
+{
+    std::vector<Channel> all;
+    for (uint16_t port = 0; port < 2; ++port)
+        for (uint16_t channel = first; channel < first + 8; ++channel)
+            all.push_back({port, channel});
+    return all;
+}
+
 class Peer
 {
 public:

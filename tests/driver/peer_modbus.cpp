@@ -10,15 +10,6 @@ namespace
 
 constexpr unsigned kCoils = 100, kInputs = 2000, kWidth = 16;
 
-std::vector<Channel> channels(uint16_t first)
-{
-    std::vector<Channel> all;
-    for (uint16_t port = 0; port < 2; ++port)
-        for (uint16_t channel = first; channel < first + 8; ++channel)
-            all.push_back({port, channel});
-    return all;
-}
-
 // Which block of 16 a channel is on the wire: port*8 + channel, inputs counted from 8.
 unsigned block(Channel c)
 {
@@ -34,8 +25,8 @@ class ModbusPeer : public Peer
                            "&inputs=" + std::to_string(kInputs)) +
                "\n";
     }
-    std::vector<Channel> outputs() override { return channels(0); }
-    std::vector<Channel> inputs() override { return channels(8); }
+    std::vector<Channel> outputs() override { return boardChannels(0); }
+    std::vector<Channel> inputs() override { return boardChannels(8); }
     Channel missing() override { return {2, 0}; }
     uint16_t missingStatus() override { return KESTO_E_BAD_PORT; }
     void setInputs(Channel in, uint16_t word) override

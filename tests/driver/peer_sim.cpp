@@ -8,21 +8,12 @@
 namespace
 {
 
-std::vector<Channel> channels(uint16_t first)
-{
-    std::vector<Channel> all;
-    for (uint16_t port = 0; port < 2; ++port)
-        for (uint16_t channel = first; channel < first + 8; ++channel)
-            all.push_back({port, channel});
-    return all;
-}
-
 class SimPeer : public Peer
 {
   public:
     std::string config() override { return "sim:\n"; }
-    std::vector<Channel> outputs() override { return channels(0); }
-    std::vector<Channel> inputs() override { return channels(8); }
+    std::vector<Channel> outputs() override { return boardChannels(0); }
+    std::vector<Channel> inputs() override { return boardChannels(8); }
     Channel missing() override { return {2, 0}; }
     uint16_t missingStatus() override { return KESTO_E_BAD_PORT; }
 
