@@ -5,6 +5,14 @@
 #include <string>
 #include <vector>
 
+// The board model every backend serves: ports 0 and 1, each with output channels 0-7 and input
+// channels 8-15, every channel a 16-bit word.  Input channel kesto_outputs + k is the input
+// counterpart of output channel k.
+constexpr unsigned kesto_ports = 2;
+constexpr unsigned kesto_outputs = 8;
+constexpr unsigned kesto_channels = 16;
+constexpr unsigned kesto_width = 16;
+
 struct kesto_param {
     std::string key;
     std::string value;
