@@ -1,5 +1,6 @@
 #include "params.h"
 
+#include <cstdio>
 #include <limits>
 
 namespace
@@ -38,12 +39,22 @@ bool whole_number(std::string_view text, unsigned base, unsigned *out)
     return true;
 }
 
-std::string quoted(std::string_view text)
-{
-    return "'" + std::string(text) + "'";
-}
-
 } // namespace
+
+std::string kesto_quoted(std::string_view text)
+{
+    std::string out = "'";
+    for (char c : text) {
+        if (c >= ' ' && c < 0x7f) {
+            out += c;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
+            out += hex;
+        }
+    }
+    return out + "'";
+}
 
 bool kesto_parse_number(std::string_view text, unsigned min, unsigned max, kesto_radix radix,
                         std::string_view what, unsigned *out, std::string *err)
@@ -62,7 +73,7 @@ bool kesto_parse_number(std::string_view text, unsigned min, unsigned max, kesto
     return fail(err, std::string(what) + " must be " + std::to_string(min) + "-" +
                          std::to_string(max) +
                          (radix == KESTO_DECIMAL_OR_HEX ? " (decimal or 0x-hex)" : "") + ", not " +
-                         quoted(text));
+                         kesto_quoted(text));
 }
 
 bool kesto_parse_list(std::string_view text, unsigned max, size_t most, std::string_view what,
@@ -83,10 +94,10 @@ bool kesto_parse_list(std::string_view text, unsigned max, size_t most, std::str
         if (ok && dash != std::string_view::npos)
             ok = whole_number(entry.substr(dash + 1), 10, &last);
         if (!ok)
-            return fail(err, head + quoted(entry) + " is not a " + noun + " or a range of " + noun +
-                                 "s");
+            return fail(err, head + kesto_quoted(entry) + " is not a " + noun + " or a range of " +
+                                 noun + "s");
         if (last < first)
-            return fail(err, head + "range " + quoted(entry) + " runs backwards");
+            return fail(err, head + "range " + kesto_quoted(entry) + " runs backwards");
         if (last > max)
             return fail(err, head + noun + " " + std::to_string(last) + " is beyond " +
                                  std::to_string(max));
@@ -121,10 +132,11 @@ bool kesto_take_params(const std::vector<kesto_param> &query, std::span<const ke
             std::string known;
             for (const kesto_key &key : keys)
                 known += (known.empty() ? "" : ", ") + std::string(key.name);
-            return fail(err, "unknown parameter " + quoted(p.key) + " (known: " + known + ")");
+            return fail(err,
+                        "unknown parameter " + kesto_quoted(p.key) + " (known: " + known + ")");
         }
         if (seen[k])
-            return fail(err, "parameter " + quoted(p.key) + " given twice");
+            return fail(err, "parameter " + kesto_quoted(p.key) + " given twice");
         seen[k] = true;
         const kesto_key &key = keys[k];
         if (key.number &&

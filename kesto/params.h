@@ -12,6 +12,10 @@
 
 enum kesto_radix { KESTO_DECIMAL, KESTO_DECIMAL_OR_HEX };
 
+// Quotes text for a message as 'TEXT', every byte that is not printable ASCII shown as \xNN, so
+// that a binary board line or argument cannot garble the terminal the message goes to.
+std::string kesto_quoted(std::string_view text);
+
 // Reads all of `text` as a whole number from min to max: decimal digits, or, where `radix`
 // allows it, "0x" or "0X" and hex digits.  No sign, no blanks.  On failure returns false and
 // sets *err to "WHAT must be MIN-MAX, not 'TEXT'", with " (decimal or 0x-hex)" after MAX where

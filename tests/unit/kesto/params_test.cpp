@@ -40,7 +40,7 @@ TEST_P(Number, IsReadWholeAndInRange)
     }
 }
 
-constexpr unsigned kMax = 4294967295u;
+constexpr unsigned max_unsigned = 4294967295u;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Number,
@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NumberCase{"007", 0, 65535, KESTO_DECIMAL, true, 7},
                     NumberCase{"0x8001", 0, 65535, KESTO_DECIMAL_OR_HEX, true, 0x8001},
                     NumberCase{"0XfFfF", 0, 65535, KESTO_DECIMAL_OR_HEX, true, 0xFFFF},
-                    NumberCase{"4294967295", 0, kMax, KESTO_DECIMAL, true, kMax},
+                    NumberCase{"4294967295", 0, max_unsigned, KESTO_DECIMAL, true, max_unsigned},
                     NumberCase{"65536", 0, 65535, KESTO_DECIMAL_OR_HEX, false, 0},
                     NumberCase{"0", 1, 90, KESTO_DECIMAL, false, 0},
                     NumberCase{"91", 1, 90, KESTO_DECIMAL, false, 0},
@@ -62,9 +62,20 @@ INSTANTIATE_TEST_SUITE_P(
                     NumberCase{"0x10", 0, 65535, KESTO_DECIMAL, false, 0}, // hex not allowed
                     NumberCase{"0x", 0, 65535, KESTO_DECIMAL_OR_HEX, false, 0},
                     NumberCase{"0xg", 0, 65535, KESTO_DECIMAL_OR_HEX, false, 0},
-                    NumberCase{"4294967296", 0, kMax, KESTO_DECIMAL, false, 0},
-                    NumberCase{"99999999999999999999999", 0, kMax, KESTO_DECIMAL, false, 0},
-                    NumberCase{"0x100000000", 0, kMax, KESTO_DECIMAL_OR_HEX, false, 0}));
+                    NumberCase{"4294967296", 0, max_unsigned, KESTO_DECIMAL, false, 0},
+                    NumberCase{"99999999999999999999999", 0, max_unsigned, KESTO_DECIMAL, false, 0},
+                    NumberCase{"0x100000000", 0, max_unsigned, KESTO_DECIMAL_OR_HEX, false, 0}));
+
+TEST(Quoted, ShowsEveryByteThatIsNotPrintableAsHex)
+{
+    EXPECT_EQ(kesto_quoted(""), "''");
+    EXPECT_EQ(kesto_quoted("a b~"), "'a b~'");
+    EXPECT_EQ(kesto_quoted(std::string("\x00\x1f\x7f\x80\xff", 5)), "'\\x00\\x1F\\x7F\\x80\\xFF'");
+    std::string err;
+    unsigned out = 0;
+    EXPECT_FALSE(kesto_parse_number("1\n2", 0, 9, KESTO_DECIMAL, "bit", &out, &err));
+    EXPECT_EQ(err, "bit must be 0-9, not '1\\x0A2'");
+}
 
 struct ListCase {
     const char *text;
