@@ -3,7 +3,7 @@
 // where it is instead of reaching a backend as a strange host or parameter.
 #include "uri.h"
 
-#include <cstdio>
+#include "params.h"
 
 namespace
 {
@@ -41,23 +41,6 @@ bool is_value_char(char c)
     return is_unreserved(c) || c == ',' || c == ':' || c == '/';
 }
 
-// Quotes text for a message; bytes that are not printable ASCII are shown as \xNN so that a
-// binary line cannot garble the terminal.
-std::string shown(std::string_view text)
-{
-    std::string out = "'";
-    for (char c : text) {
-        if (c >= ' ' && c < 0x7f) {
-            out += c;
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
-            out += hex;
-        }
-    }
-    return out + "'";
-}
-
 bool fail(std::string *err, std::string reason)
 {
     *err = std::move(reason);
@@ -68,21 +51,16 @@ bool check(std::string_view part, bool (*ok)(char), const std::string &where, st
 {
     for (char c : part)
         if (!ok(c))
-            return fail(err, "unexpected character " + shown({&c, 1}) + " in " + where);
+            return fail(err, "unexpected character " + kesto_quoted({&c, 1}) + " in " + where);
     return true;
 }
 
 bool parse_port(std::string_view text, int *port, std::string *err)
 {
-    bool ok = !text.empty() && text.size() <= 5; // five digits cannot overflow an int
-    int value = 0;
-    for (size_t i = 0; ok && i < text.size(); ++i) {
-        ok = is_digit(text[i]);
-        value = value * 10 + (text[i] - '0');
-    }
-    if (!ok || value < 1 || value > 65535)
-        return fail(err, "bad port number " + shown(text) + " (expected 1-65535)");
-    *port = value;
+    unsigned value = 0;
+    if (!kesto_parse_number(text, 1, 65535, KESTO_DECIMAL, "port", &value, err))
+        return false;
+    *port = static_cast<int>(value);
     return true;
 }
 
@@ -99,7 +77,8 @@ bool parse_authority(std::string_view text, kesto_uri *uri, std::string *err)
         if (!check(host, is_ipv6_char, "IPv6 address", err))
             return false;
         if (!rest.empty() && rest.front() != ':')
-            return fail(err, "unexpected character " + shown(rest.substr(0, 1)) + " after ']'");
+            return fail(err,
+                        "unexpected character " + kesto_quoted(rest.substr(0, 1)) + " after ']'");
     } else {
         size_t colon = text.find(':');
         host = text.substr(0, colon);
@@ -129,9 +108,10 @@ bool parse_query(std::string_view text, kesto_uri *uri, std::string *err)
         if (!check(key, is_key_char, "parameter name", err))
             return false;
         if (eq == std::string_view::npos)
-            return fail(err, "parameter " + shown(key) + " has no value (expected key=value)");
+            return fail(err,
+                        "parameter " + kesto_quoted(key) + " has no value (expected key=value)");
         std::string_view value = item.substr(eq + 1);
-        if (!check(value, is_value_char, "value of " + shown(key), err))
+        if (!check(value, is_value_char, "value of " + kesto_quoted(key), err))
             return false;
         uri->query.push_back({std::string(key), std::string(value)});
         if (amp == std::string_view::npos)
@@ -151,11 +131,13 @@ bool kesto_uri_parse(std::string_view text, kesto_uri *uri, std::string *err)
     if (end == text.size())
         return fail(err, "missing ':' after the scheme (a board line looks like 'sim:')");
     if (text[end] != ':')
-        return fail(err, "unexpected character " + shown(text.substr(end, 1)) + " in scheme");
+        return fail(err,
+                    "unexpected character " + kesto_quoted(text.substr(end, 1)) + " in scheme");
     if (end == 0)
         return fail(err, "empty scheme");
     if (!is_alpha(text.front()))
-        return fail(err, "scheme " + shown(text.substr(0, end)) + " does not begin with a letter");
+        return fail(err, "scheme " + kesto_quoted(text.substr(0, end)) +
+                             " does not begin with a letter");
     for (size_t i = 0; i < end; ++i)
         uri->scheme +=
             text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];

@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "FILE:4: unexpected character ' ' in scheme"},
         FileCase{"HashInsideUri", "sim:#x\n", 0, "FILE:1: unexpected character '#' in path"},
         FileCase{"BadPort", "modbus-tcp://plc:70000\n", 0,
-                 "FILE:1: bad port number '70000' (expected 1-65535)"},
+                 "FILE:1: port must be 1-65535, not '70000'"},
         FileCase{"SimParameter", "sim:\nsim:?speed=2\n", 0,
                  "FILE:2: unknown parameter 'speed' for sim:"},
         FileCase{"SimAddress", "sim://host\n", 0, "FILE:1: sim: takes no host or path"},

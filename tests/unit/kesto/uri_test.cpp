@@ -15,7 +15,10 @@ struct Good {
     std::vector<kesto_param> query;
 };
 
-void PrintTo(const Good &c, std::ostream *os) { *os << c.text; }
+void PrintTo(const Good &c, std::ostream *os)
+{
+    *os << c.text;
+}
 
 class UriAccepts : public testing::TestWithParam<Good>
 {
@@ -76,7 +79,10 @@ struct Bad {
     const char *reason;
 };
 
-void PrintTo(const Bad &c, std::ostream *os) { *os << c.text; }
+void PrintTo(const Bad &c, std::ostream *os)
+{
+    *os << c.text;
+}
 
 class UriRefuses : public testing::TestWithParam<Bad>
 {
@@ -92,32 +98,33 @@ TEST_P(UriRefuses, WithTheReason)
 
 INSTANTIATE_TEST_SUITE_P(
     MalformedLines, UriRefuses,
-    testing::Values(
-        Bad{"sim", "missing ':' after the scheme (a board line looks like 'sim:')"},
-        Bad{":", "empty scheme"}, Bad{"://host", "empty scheme"},
-        Bad{"1sim:", "scheme '1sim' does not begin with a letter"},
-        Bad{"si m:", "unexpected character ' ' in scheme"},
-        Bad{"\xff\x01junk", "unexpected character '\\xFF' in scheme"},
-        Bad{"modbus-tcp://", "empty host"}, Bad{"modbus-tcp://:502", "empty host"},
-        Bad{"modbus-tcp://user@host", "unexpected character '@' in host"},
-        Bad{"modbus-tcp://host:", "bad port number '' (expected 1-65535)"},
-        Bad{"modbus-tcp://host:0", "bad port number '0' (expected 1-65535)"},
-        Bad{"modbus-tcp://host:65536", "bad port number '65536' (expected 1-65535)"},
-        Bad{"modbus-tcp://host:99999999999", "bad port number '99999999999' (expected 1-65535)"},
-        Bad{"modbus-tcp://host:5o2", "bad port number '5o2' (expected 1-65535)"},
-        Bad{"modbus-tcp://host:502:1", "bad port number '502:1' (expected 1-65535)"},
-        Bad{"modbus-tcp://[::1", "unclosed '[' in host"},
-        Bad{"modbus-tcp://[::1/x]", "unclosed '[' in host"},
-        Bad{"modbus-tcp://[]:502", "empty host"},
-        Bad{"modbus-tcp://[::g]", "unexpected character 'g' in IPv6 address"},
-        Bad{"modbus-tcp://[::1]x", "unexpected character 'x' after ']'"},
-        Bad{"sim:#x", "unexpected character '#' in path"},
-        Bad{"gpio:chip 0", "unexpected character ' ' in path"},
-        Bad{"sim:?", "empty query after '?'"}, Bad{"sim:?a=1&", "empty parameter in query"},
-        Bad{"sim:?a=1&&b=2", "empty parameter in query"}, Bad{"sim:?=1", "empty parameter name"},
-        Bad{"sim:?unit", "parameter 'unit' has no value (expected key=value)"},
-        Bad{"sim:?un it=1", "unexpected character ' ' in parameter name"},
-        Bad{"sim:?unit=1=2", "unexpected character '=' in value of 'unit'"},
-        Bad{"sim:?unit=1\t", "unexpected character '\\x09' in value of 'unit'"}));
+    testing::Values(Bad{"sim", "missing ':' after the scheme (a board line looks like 'sim:')"},
+                    Bad{":", "empty scheme"}, Bad{"://host", "empty scheme"},
+                    Bad{"1sim:", "scheme '1sim' does not begin with a letter"},
+                    Bad{"si m:", "unexpected character ' ' in scheme"},
+                    Bad{"\xff\x01junk", "unexpected character '\\xFF' in scheme"},
+                    Bad{"modbus-tcp://", "empty host"}, Bad{"modbus-tcp://:502", "empty host"},
+                    Bad{"modbus-tcp://user@host", "unexpected character '@' in host"},
+                    Bad{"modbus-tcp://host:", "port must be 1-65535, not ''"},
+                    Bad{"modbus-tcp://host:0", "port must be 1-65535, not '0'"},
+                    Bad{"modbus-tcp://host:65536", "port must be 1-65535, not '65536'"},
+                    Bad{"modbus-tcp://host:99999999999", "port must be 1-65535, not '99999999999'"},
+                    Bad{"modbus-tcp://host:5o2", "port must be 1-65535, not '5o2'"},
+                    Bad{"modbus-tcp://host:502:1", "port must be 1-65535, not '502:1'"},
+                    Bad{"modbus-tcp://[::1", "unclosed '[' in host"},
+                    Bad{"modbus-tcp://[::1/x]", "unclosed '[' in host"},
+                    Bad{"modbus-tcp://[]:502", "empty host"},
+                    Bad{"modbus-tcp://[::g]", "unexpected character 'g' in IPv6 address"},
+                    Bad{"modbus-tcp://[::1]x", "unexpected character 'x' after ']'"},
+                    Bad{"sim:#x", "unexpected character '#' in path"},
+                    Bad{"gpio:chip 0", "unexpected character ' ' in path"},
+                    Bad{"sim:?", "empty query after '?'"},
+                    Bad{"sim:?a=1&", "empty parameter in query"},
+                    Bad{"sim:?a=1&&b=2", "empty parameter in query"},
+                    Bad{"sim:?=1", "empty parameter name"},
+                    Bad{"sim:?unit", "parameter 'unit' has no value (expected key=value)"},
+                    Bad{"sim:?un it=1", "unexpected character ' ' in parameter name"},
+                    Bad{"sim:?unit=1=2", "unexpected character '=' in value of 'unit'"},
+                    Bad{"sim:?unit=1\t", "unexpected character '\\x09' in value of 'unit'"}));
 
 } // namespace
