@@ -114,16 +114,16 @@ bool parse_lines(std::string_view text, std::vector<kesto_board> *boards, std::s
     return true;
 }
 
-enum class Read { missing, done, failed };
+enum class load_result { missing, done, failed };
 
 // Reads and parses one file.  A missing file is reported only when missing_ok is false.
-Read load_file(const std::string &path, bool missing_ok, std::vector<kesto_board> *boards,
-               std::string *err)
+load_result load_file(const std::string &path, bool missing_ok, std::vector<kesto_board> *boards,
+                      std::string *err)
 {
     // O_NONBLOCK: a FIFO named by mistake must not hang the caller in open().
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0 && missing_ok && (errno == ENOENT || errno == ENOTDIR))
-        return Read::missing;
+        return load_result::missing;
     std::string reason, text;
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0)
@@ -149,10 +149,11 @@ Read load_file(const std::string &path, bool missing_ok, std::vector<kesto_board
         close(fd);
     if (!reason.empty()) {
         *err = path + ": " + reason;
-        return Read::failed;
+        return load_result::failed;
     }
-    return kesto_config_parse(path.c_str(), text.data(), text.size(), boards, err) ? Read::done
-                                                                                   : Read::failed;
+    return kesto_config_parse(path.c_str(), text.data(), text.size(), boards, err)
+               ? load_result::done
+               : load_result::failed;
 }
 
 // XDG: an unset, empty or relative XDG_CONFIG_HOME means $HOME/.config.
@@ -184,11 +185,12 @@ bool kesto_config_load(const char *system_path, std::vector<kesto_board> *boards
 {
     const char *forced = getenv("KESTO_CONFIG");
     if (forced && forced[0] != '\0')
-        return load_file(forced, false, boards, err) == Read::done;
+        return load_file(forced, false, boards, err) == load_result::done;
     for (const std::string &path : {user_config_path(), std::string(system_path)}) {
-        Read result = path.empty() ? Read::missing : load_file(path, true, boards, err);
-        if (result != Read::missing)
-            return result == Read::done;
+        load_result result =
+            path.empty() ? load_result::missing : load_file(path, true, boards, err);
+        if (result != load_result::missing)
+            return result == load_result::done;
     }
     return kesto_config_parse("built-in default", default_config, sizeof default_config - 1, boards,
                               err);
