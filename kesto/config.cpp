@@ -97,6 +97,9 @@ bool parse_lines(std::string_view text, std::vector<kesto_board> *boards, std::s
         *err = ": larger than " + std::to_string(kesto_config_max_size) + " bytes";
         return false;
     }
+    // Windows editors start a UTF-8 file with a byte-order mark; it is no part of the first line.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
     for (size_t number = 1; !text.empty(); ++number) {
         size_t newline = text.find('\n');
         std::string_view line = text.substr(0, newline);

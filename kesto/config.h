@@ -26,7 +26,8 @@ constexpr size_t kesto_config_max_size = 65536;
 constexpr size_t kesto_config_max_line = 1024;
 
 // Parses the text of a boards.conf: one board URI a line, '#' starting a comment at the start of a
-// line or after a blank, blank lines ignored.  Does no I/O.  On error returns false, empties
+// line or after a blank, blank lines ignored; lines may end in CR LF, and a UTF-8 byte-order mark
+// before the first line is skipped.  Does no I/O.  On error returns false, empties
 // *boards and sets *err to "NAME:LINE: REASON" (or "NAME: REASON" when the text as a whole is at
 // fault).
 bool kesto_config_parse(const char *name, const char *text, size_t len,

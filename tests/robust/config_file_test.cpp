@@ -74,9 +74,6 @@ INSTANTIATE_TEST_SUITE_P(
                     return path;
                 },
                 ": larger than 65536 bytes"},
-        BadPath{"ByteOrderMark",
-                [](const TempDir &dir) { return dir.write("boards.conf", "\xEF\xBB\xBFsim:\n"); },
-                ":1: unexpected character '\\xEF' in scheme"},
         BadPath{"DeviceWithoutEnd", [](const TempDir &) { return std::string("/dev/zero"); },
                 ": not a regular file"},
         BadPath{"RegularFileThatFailsToRead",
