@@ -1,7 +1,7 @@
-// Odd things named as the board configuration: each makes OpenDriver fail with KESTO_E_CONFIG and
-// one clear line on stderr, without hanging on a device or reading a huge file to its end.
-// (The library's own unit tests cover a missing, empty, unreadable, oversized or NUL-holding file,
-// a directory and a FIFO.)
+// Every kind of path that can be named as the board configuration and is not a board table:
+// each makes OpenDriver fail with KESTO_E_CONFIG and one clear line on stderr, without looking
+// for another file, hanging on a device or reading a huge file to its end.  (What a readable
+// file may hold is the library's unit tests' business.)
 #include "kesto.h"
 #include "support.h"
 
@@ -14,21 +14,6 @@
 
 namespace
 {
-
-struct Refused {
-    uint16_t status;
-    std::string err;
-};
-
-Refused open_with(const std::string &path)
-{
-    ScopedEnv config("KESTO_CONFIG", path.c_str());
-    testing::internal::CaptureStderr();
-    uint16_t status = OpenDriver(nullptr);
-    std::string err = testing::internal::GetCapturedStderr();
-    CloseDriver();
-    return {status, err};
-}
 
 std::string ten_megabytes_of(const std::string &unit)
 {
@@ -48,18 +33,32 @@ class BadConfigPath : public testing::TestWithParam<BadPath>
 {
 };
 
-TEST_P(BadConfigPath, IsRefusedWithOneLine)
+TEST_P(BadConfigPath, IsRefusedWithOneLineAndNoOtherFileIsTried)
 {
     TempDir dir;
     const std::string path = GetParam().make(dir);
-    auto [status, err] = open_with(path);
-    EXPECT_EQ(status, KESTO_E_CONFIG);
-    EXPECT_EQ(err, "kesto: " + path + GetParam().fault + "\n");
+    ScopedEnv home("HOME", dir.path().c_str());
+    ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+    dir.write(".config/kesto/boards.conf", "sim:\n"); // must not be used instead
+    OpenResult open = open_with_config(path);
+    EXPECT_EQ(open.status, KESTO_E_CONFIG);
+    EXPECT_EQ(open.err, "kesto: " + path + GetParam().fault + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, BadConfigPath,
     testing::Values(
+        BadPath{"Missing", [](const TempDir &dir) { return dir.path() + "/none.conf"; },
+                ": cannot read: No such file or directory"},
+        BadPath{"Directory", [](const TempDir &dir) { return dir.path(); },
+                ": cannot read: Is a directory"},
+        BadPath{"Fifo", // opened without O_NONBLOCK it would wait for a writer for ever
+                [](const TempDir &dir) {
+                    std::string path = dir.path() + "/fifo";
+                    EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+                    return path;
+                },
+                ": not a regular file"},
         BadPath{
             "TenMegabytesOfBoards",
             [](const TempDir &dir) { return dir.write("boards.conf", ten_megabytes_of("sim:\n")); },
@@ -102,8 +101,9 @@ TEST(BadConfigText, BinaryJunkGivesOnePrintableLineNamingLineOne)
         junk += char(0x80 + (i * 37) % 0x80); // no NUL, no newline
     TempDir dir;
     const std::string path = dir.write("boards.conf", junk);
-    auto [status, err] = open_with(path);
-    EXPECT_EQ(status, KESTO_E_CONFIG);
+    OpenResult open = open_with_config(path);
+    EXPECT_EQ(open.status, KESTO_E_CONFIG);
+    std::string err = open.err;
     ASSERT_TRUE(err.starts_with("kesto: " + path + ":1: ")) << err;
     ASSERT_TRUE(err.ends_with("\n"));
     err.pop_back();
@@ -111,16 +111,21 @@ TEST(BadConfigText, BinaryJunkGivesOnePrintableLineNamingLineOne)
         << err;
 }
 
-// Root reads a mode-000 file regardless, so the open is made by a child that has given up root.
-// As a user, ConfigPermissions.UnreadableFileIsRefused in the library's unit tests covers it.
-TEST(BadConfigPermissions, UnreadableFileIsRefusedOnceRootIsGivenUp)
+// Root reads a mode-000 file regardless, so as root the open is made by a child that has given
+// up root.
+TEST(BadConfigPermissions, UnreadableFileIsRefused)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "not root: the library's unit tests cover an unreadable file";
     TempDir dir;
-    chmod(dir.path().c_str(), 0755); // the child must reach the file to be refused by it
+    chmod(dir.path().c_str(), 0755); // a child without root must reach the file to be refused by it
     const std::string path = dir.write("boards.conf", "sim:\n");
     chmod(path.c_str(), 0);
+    const std::string refused = "kesto: " + path + ": cannot read: Permission denied\n";
+    if (geteuid() != 0) {
+        OpenResult open = open_with_config(path);
+        EXPECT_EQ(open.status, KESTO_E_CONFIG);
+        EXPECT_EQ(open.err, refused);
+        return;
+    }
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     pid_t pid = fork();
@@ -145,7 +150,7 @@ TEST(BadConfigPermissions, UnreadableFileIsRefusedOnceRootIsGivenUp)
     ASSERT_TRUE(WIFEXITED(wstatus));
     ASSERT_NE(WEXITSTATUS(wstatus), 100) << "could not give up root";
     EXPECT_EQ(WEXITSTATUS(wstatus), KESTO_E_CONFIG);
-    EXPECT_EQ(err, "kesto: " + path + ": cannot read: Permission denied\n");
+    EXPECT_EQ(err, refused);
 }
 
 } // namespace

@@ -3,8 +3,6 @@
 #include "support.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -15,17 +13,6 @@ std::string with_path(std::string pattern, const std::string &path)
     for (size_t at; (at = pattern.find("FILE")) != std::string::npos;)
         pattern.replace(at, 4, path);
     return pattern;
-}
-
-// Opens the driver with KESTO_CONFIG naming path; returns the status and what went to stderr.
-std::pair<uint16_t, std::string> open_with(const std::string &path, uint16_t *total)
-{
-    ScopedEnv config("KESTO_CONFIG", path.c_str());
-    testing::internal::CaptureStderr();
-    uint16_t status = OpenDriver(total);
-    std::string err = testing::internal::GetCapturedStderr();
-    CloseDriver();
-    return {status, err};
 }
 
 struct FileCase {
@@ -44,15 +31,14 @@ TEST_P(ConfigFile, OpensItsBoardsOrNamesTheFault)
     const FileCase &c = GetParam();
     TempDir dir;
     std::string path = dir.write("boards.conf", c.text);
-    uint16_t total = 0;
-    auto [status, err] = open_with(path, &total);
+    OpenResult open = open_with_config(path);
     if (c.boards > 0) {
-        EXPECT_EQ(status, KESTO_OK);
-        EXPECT_EQ(total, c.boards);
-        EXPECT_EQ(err, "");
+        EXPECT_EQ(open.status, KESTO_OK);
+        EXPECT_EQ(open.total, c.boards);
+        EXPECT_EQ(open.err, "");
     } else {
-        EXPECT_EQ(status, KESTO_E_CONFIG);
-        EXPECT_EQ(err, with_path(std::string("kesto: ") + c.line + "\n", path));
+        EXPECT_EQ(open.status, KESTO_E_CONFIG);
+        EXPECT_EQ(open.err, with_path(std::string("kesto: ") + c.line + "\n", path));
     }
 }
 
@@ -94,55 +80,6 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"TooLarge", "sim:" + std::string(kesto_config_max_size - 3, '\n'), 0,
                  "FILE: larger than 65536 bytes"}),
     [](const testing::TestParamInfo<FileCase> &info) { return info.param.name; });
-
-struct PathCase {
-    const char *name;
-    std::string (*make)(const TempDir &dir); // returns the path to give KESTO_CONFIG
-    const char *reason;
-};
-
-class ConfigPath : public testing::TestWithParam<PathCase>
-{
-};
-
-TEST_P(ConfigPath, IsRefusedWithoutLookingFurther)
-{
-    TempDir dir;
-    std::string path = GetParam().make(dir);
-    ScopedEnv home("HOME", dir.path().c_str());
-    dir.write(".config/kesto/boards.conf", "sim:\n"); // must not be used instead
-    auto [status, err] = open_with(path, nullptr);
-    EXPECT_EQ(status, KESTO_E_CONFIG);
-    EXPECT_EQ(err, "kesto: " + path + ": " + GetParam().reason + "\n");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Paths, ConfigPath,
-    testing::Values(PathCase{"Missing",
-                             [](const TempDir &dir) { return dir.path() + "/none.conf"; },
-                             "cannot read: No such file or directory"},
-                    PathCase{"Directory", [](const TempDir &dir) { return dir.path(); },
-                             "cannot read: Is a directory"},
-                    PathCase{"Fifo",
-                             [](const TempDir &dir) {
-                                 std::string path = dir.path() + "/fifo";
-                                 mkfifo(path.c_str(), 0600);
-                                 return path;
-                             },
-                             "not a regular file"}),
-    [](const testing::TestParamInfo<PathCase> &info) { return info.param.name; });
-
-TEST(ConfigPermissions, UnreadableFileIsRefused)
-{
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads a mode-000 file regardless of its mode";
-    TempDir dir;
-    std::string path = dir.write("boards.conf", "sim:\n");
-    chmod(path.c_str(), 0);
-    auto [status, err] = open_with(path, nullptr);
-    EXPECT_EQ(status, KESTO_E_CONFIG);
-    EXPECT_EQ(err, "kesto: " + path + ": cannot read: Permission denied\n");
-}
 
 // Which file is used.  Each candidate holds a different number of boards, so the count tells
 // them apart; the built-in default is two.

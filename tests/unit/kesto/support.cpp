@@ -1,10 +1,13 @@
 #include "support.h"
 
+#include "kesto.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <spawn.h>
 #include <stdexcept>
@@ -53,6 +56,17 @@ ScopedEnv::~ScopedEnv()
         setenv(name_.c_str(), old_.c_str(), 1);
     else
         unsetenv(name_.c_str());
+}
+
+OpenResult open_with_config(const std::string &path)
+{
+    ScopedEnv config("KESTO_CONFIG", path.c_str());
+    OpenResult result;
+    testing::internal::CaptureStderr();
+    result.status = OpenDriver(&result.total);
+    result.err = testing::internal::GetCapturedStderr();
+    CloseDriver();
+    return result;
 }
 
 namespace

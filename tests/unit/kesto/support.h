@@ -1,7 +1,8 @@
-// Plumbing for the library's tests: a private directory, environment overrides, and running a
-// program to see its exit status and output.
+// Plumbing for the library's tests: a private directory, environment overrides, opening the
+// driver on a given board table, and running a program to see its exit status and output.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,15 @@ class ScopedEnv
     std::string name_, old_;
     bool had_;
 };
+
+struct OpenResult {
+    uint16_t status = 0;
+    uint16_t total = 0; // the number of boards, when the open worked
+    std::string err;    // what the library wrote to stderr
+};
+
+// Opens the driver with KESTO_CONFIG naming path, and closes it again.
+OpenResult open_with_config(const std::string &path);
 
 struct RunResult {
     int exit_code = -1; // -1 when the program died of a signal
