@@ -120,33 +120,54 @@ TEST_F(DriverSuite, InputChannelsAreIndependent)
 TEST_F(DriverSuite, FailedCallsGiveTheirStatusAndAZeroWord)
 {
     uint16_t total = open();
+    // Every word all ones first, so that a failed read that looked anywhere would not give 0.
+    for (Channel out : peer->outputs())
+        ASSERT_EQ(WriteDigitalOutput(0, out.port, out.channel, 0xFFFF), KESTO_OK) << name(out);
+    for (Channel in : peer->inputs())
+        peer->setInputs(in, 0xFFFF);
+    Channel out = peer->outputs().at(0), in = peer->inputs().at(0);
     struct Fault {
         const char *what;
         uint16_t board;
         Channel at;
         uint16_t status;
     };
-    std::vector<Fault> faults = {
-        {"board = number of boards", total, peer->outputs().at(0), KESTO_E_BAD_BOARD},
-        {"board = number of boards", total, peer->inputs().at(0), KESTO_E_BAD_BOARD},
+    const Fault faults[] = {
+        {"board = number of boards", total, out, KESTO_E_BAD_BOARD},
+        {"board = number of boards", total, in, KESTO_E_BAD_BOARD},
+        {"largest board", 0xFFFF, in, KESTO_E_BAD_BOARD},
         {"missing channel", 0, peer->missing(), peer->missingStatus()},
+        {"largest port", 0, {0xFFFF, out.channel}, KESTO_E_BAD_PORT},
+        {"largest port", 0, {0xFFFF, in.channel}, KESTO_E_BAD_PORT},
         {"channel 16", 0, {0, 16}, KESTO_E_BAD_CHANNEL},
+        {"largest channel", 0, {1, 0xFFFF}, KESTO_E_BAD_CHANNEL},
     };
     for (const Fault &f : faults) {
         SCOPED_TRACE(std::string(f.what) + ", board " + std::to_string(f.board) + " " + name(f.at));
         uint16_t got = 0xBEEF;
         EXPECT_EQ(ReadDigitalInput(f.board, f.at.port, f.at.channel, &got), f.status);
         EXPECT_EQ(got, 0);
-        if (f.at.channel < 8) { // a write to an input number fails for its direction first
+        // A write to an input channel may fail for its direction before its port.
+        bool input = f.at.channel >= 8 && f.at.channel < 16;
+        if (!input) {
             EXPECT_EQ(WriteDigitalOutput(f.board, f.at.port, f.at.channel, 0xFFFF), f.status);
         }
     }
-    Channel in = peer->inputs().at(0);
-    EXPECT_EQ(WriteDigitalOutput(0, in.port, in.channel, 0xFFFF), KESTO_E_BAD_CHANNEL)
-        << "an input channel takes no output word";
+    for (Channel c : peer->inputs())
+        EXPECT_EQ(WriteDigitalOutput(0, c.port, c.channel, 0xFFFF), KESTO_E_BAD_CHANNEL)
+            << "an input channel takes no output word: " << name(c);
 }
 
-TEST_F(DriverSuite, CallsFailBeforeOpenAndAfterClose)
+TEST_F(DriverSuite, NullPointersAreHarmless)
+{
+    ASSERT_EQ(OpenDriver(nullptr), KESTO_OK);
+    Channel in = peer->inputs().at(0), missing = peer->missing();
+    EXPECT_EQ(ReadDigitalInput(0, in.port, in.channel, nullptr), KESTO_OK);
+    EXPECT_EQ(ReadDigitalInput(0xFFFF, in.port, in.channel, nullptr), KESTO_E_BAD_BOARD);
+    EXPECT_EQ(ReadDigitalInput(0, missing.port, missing.channel, nullptr), peer->missingStatus());
+}
+
+TEST_F(DriverSuite, CallsFailWhileTheDriverIsNotOpen)
 {
     Channel out = peer->outputs().at(0), in = peer->inputs().at(0);
     auto expect_not_open = [&](const char *when) {
@@ -156,11 +177,18 @@ TEST_F(DriverSuite, CallsFailBeforeOpenAndAfterClose)
         EXPECT_EQ(got, 0);
         EXPECT_EQ(WriteDigitalOutput(0, out.port, out.channel, 1), KESTO_E_NOT_OPEN);
     };
+    EXPECT_EQ(CloseDriver(), KESTO_OK) << "a close before any open";
     expect_not_open("before open");
     open();
     EXPECT_EQ(CloseDriver(), KESTO_OK);
     expect_not_open("after close");
-    EXPECT_EQ(CloseDriver(), KESTO_OK);
+    EXPECT_EQ(CloseDriver(), KESTO_OK) << "a second close";
+
+    std::ofstream(path) << "nosuch:\n";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(OpenDriver(nullptr), KESTO_E_CONFIG);
+    testing::internal::GetCapturedStderr();
+    expect_not_open("after a failed open");
 }
 
 } // namespace
