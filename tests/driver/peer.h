@@ -26,7 +26,7 @@ inline std::vector<Channel> boardChannels(uint16_t first)
 
 class Peer
 {
-public:
+  public:
     virtual ~Peer() = default;
     // The boards.conf text that points the library at this peer (at least one board).
     virtual std::string config() = 0;

@@ -7,7 +7,7 @@
 namespace
 {
 
-constexpr unsigned kFirstInput = 16;
+constexpr unsigned first_input_line = 16;
 
 class GpioPeer : public Peer
 {
@@ -21,7 +21,7 @@ class GpioPeer : public Peer
     void setInputs(Channel, uint16_t word) override
     {
         for (unsigned n = 0; n < 16; ++n)
-            sim_chip::pull(kFirstInput + n, (word >> n) & 1);
+            sim_chip::pull(first_input_line + n, (word >> n) & 1);
     }
 
     uint16_t outputsSeen(Channel) override

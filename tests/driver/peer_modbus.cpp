@@ -8,7 +8,7 @@
 namespace
 {
 
-constexpr unsigned kCoils = 100, kInputs = 2000, kWidth = 16;
+constexpr unsigned first_coil = 100, first_input = 2000, width = 16;
 
 // Which block of 16 a channel is on the wire: port*8 + channel, inputs counted from 8.
 unsigned block(Channel c)
@@ -21,8 +21,8 @@ class ModbusPeer : public Peer
   public:
     std::string config() override
     {
-        return server.line("&coils=" + std::to_string(kCoils) +
-                           "&inputs=" + std::to_string(kInputs)) +
+        return server.line("&coils=" + std::to_string(first_coil) +
+                           "&inputs=" + std::to_string(first_input)) +
                "\n";
     }
     std::vector<Channel> outputs() override { return boardChannels(0); }
@@ -31,11 +31,11 @@ class ModbusPeer : public Peer
     uint16_t missingStatus() override { return KESTO_E_BAD_PORT; }
     void setInputs(Channel in, uint16_t word) override
     {
-        server.setInputs(kInputs + block(in) * kWidth, word);
+        server.setInputs(first_input + block(in) * width, word);
     }
     uint16_t outputsSeen(Channel out) override
     {
-        return server.coils(kCoils + block(out) * kWidth);
+        return server.coils(first_coil + block(out) * width);
     }
 
   private:
