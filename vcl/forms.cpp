@@ -100,23 +100,16 @@ void TForm::SetFocusOrder(const QList<QWidget *> &Order)
 
 void TForm::closeEvent(QCloseEvent *e)
 {
-    const bool main = Application->MainForm() == this;
-    TCloseAction action = main ? caFree : caHide;
+    TCloseAction action = caFree;
     // A handler that raises keeps the window open, as a handler that says caNone does.
     if (!CallHandler(OnClose, static_cast<TObject *>(this), action) || action == caNone) {
         e->ignore();
         return;
     }
-    if (action == caMinimize) {
-        e->ignore();
-        showMinimized();
-        return;
-    }
     e->accept();
-    if (main)
+    // Run destroys the main form once the loop has ended.
+    if (Application->MainForm() == this)
         QCoreApplication::exit(0);
-    else if (action == caFree)
-        deleteLater();
 }
 
 void TForm::showEvent(QShowEvent *e)

@@ -14,7 +14,8 @@
 
 class QApplication;
 
-enum TCloseAction { caNone, caHide, caFree, caMinimize };
+// What OnClose leaves in its action: caFree closes the window, caNone keeps it open.
+enum TCloseAction { caNone, caFree };
 
 using TCloseEvent = std::function<void(TObject *Sender, TCloseAction &Action)>;
 

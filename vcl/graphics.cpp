@@ -12,10 +12,9 @@ struct NamedColor {
 };
 
 constexpr NamedColor kColors[] = {
-    {"clBlack", clBlack},     {"clRed", clRed},     {"clLime", clLime},
-    {"clYellow", clYellow},   {"clBlue", clBlue},   {"clGray", clGray},
-    {"clSilver", clSilver},   {"clWhite", clWhite}, {"clWindowText", clWindowText},
-    {"clBtnFace", clBtnFace},
+    {"clBlack", clBlack},   {"clRed", clRed},     {"clLime", clLime},
+    {"clYellow", clYellow}, {"clBlue", clBlue},   {"clGray", clGray},
+    {"clSilver", clSilver}, {"clWhite", clWhite}, {"clWindowText", clWindowText},
 };
 
 } // namespace
@@ -23,10 +22,8 @@ constexpr NamedColor kColors[] = {
 QColor ColorToQColor(TColor Color)
 {
     const auto bits = static_cast<std::uint32_t>(Color);
-    if ((bits & 0xFF000000u) == 0xFF000000u) {
-        const QPalette palette = QGuiApplication::palette();
-        return palette.color(Color == clBtnFace ? QPalette::Button : QPalette::WindowText);
-    }
+    if ((bits & 0xFF000000u) == 0xFF000000u)
+        return QGuiApplication::palette().color(QPalette::WindowText);
     return QColor(bits & 0xFF, (bits >> 8) & 0xFF, (bits >> 16) & 0xFF);
 }
 

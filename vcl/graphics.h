@@ -1,5 +1,5 @@
-// Colours as the Windows toolkit writes them: 0x00BBGGRR, or a system colour with the top byte
-// set, which follows the application's palette.
+// Colours as the Windows toolkit writes them: 0x00BBGGRR, or with the top byte set the system's
+// window text colour, which follows the application's palette.
 #pragma once
 
 #include <QColor>
@@ -18,7 +18,6 @@ constexpr TColor clGray = 0x808080;
 constexpr TColor clSilver = 0xC0C0C0;
 constexpr TColor clWhite = 0xFFFFFF;
 constexpr TColor clWindowText = static_cast<TColor>(0xFF000008);
-constexpr TColor clBtnFace = static_cast<TColor>(0xFF00000F);
 
 QColor ColorToQColor(TColor Color);
 // The colour constant of that name (case ignored), if there is one.
