@@ -50,3 +50,6 @@ extern const kesto_backend kesto_modbus_backend;
 #ifdef KESTO_WITH_GPIO
 extern const kesto_backend kesto_gpio_backend;
 #endif
+#ifdef KESTO_WITH_COMEDI
+extern const kesto_backend kesto_comedi_backend;
+#endif

@@ -22,6 +22,9 @@ const kesto_backend *const backends[] = {
 #ifdef KESTO_WITH_GPIO
     &kesto_gpio_backend,
 #endif
+#ifdef KESTO_WITH_COMEDI
+    &kesto_comedi_backend,
+#endif
 };
 
 const char default_config[] = "sim:\nsim:\n";

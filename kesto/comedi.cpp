@@ -1,0 +1,537 @@
+// The Comedi backend: a digital I/O card driven by one of the kernel's Comedi drivers, reached
+// through comedilib.  Output channel 0 of port 0 drives the out lines, input channel 8 of port 0
+// reads the in lines.
+//
+//   comedi:DEVICE[?out=SUBDEV[:LINES]][&in=SUBDEV[:LINES]][&active_low=[SUBDEV:]LINES]
+//
+// DEVICE is a node such as /dev/comedi0 (or just comedi0).  Without out, the first digital output
+// subdevice is used, else the first digital I/O one; without in, the first digital input
+// subdevice, else a digital I/O one other than out's.  LINES lists channels of the subdevice, at
+// most 16, and defaults to its first 16 (all of them if it has fewer); bit k of a word is the
+// k-th line listed, and the bits past the last line are not written and read as 0.  out and in
+// may share a digital I/O subdevice if they share no line; its lines are set to their direction
+// at open.  active_low inverts the lines it lists on every side that has them, or on SUBDEV's
+// side only.  Nothing is written at open: the card keeps what it holds.
+//
+// Every operation is one comedi_dio_bitfield2 call, which covers 32 channels from a base, so the
+// lines of a side must lie within 32 channels of each other.  A card that goes away (ENODEV: a
+// USB pod unplugged, a board detached) makes every call offline; a later call opens the device
+// again at most once a second and, when it is back, writes the last word asked for again.
+#include "backend.h"
+#include "kesto.h"
+#include "params.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <comedilib.h>
+
+namespace
+{
+
+using comedi_clock = std::chrono::steady_clock;
+
+constexpr uint16_t out_channel = 0;
+constexpr uint16_t in_channel = kesto_outputs;
+constexpr unsigned call_span = 32;
+constexpr unsigned max_subdevice = 255;
+constexpr unsigned max_line = 65535;
+constexpr auto retry_after = std::chrono::seconds(1);
+constexpr char form[] =
+    " (comedi:DEVICE[?out=SUBDEV[:LINES]][&in=SUBDEV[:LINES]][&active_low=[SUBDEV:]LINES])";
+
+// What the board line asks of a side; what it leaves out is looked up on the card at open.
+struct side_request {
+    std::optional<unsigned> subdevice;
+    std::vector<unsigned> lines;
+};
+
+// A side as opened.
+struct side {
+    unsigned subdevice = 0;
+    bool dio = false;
+    std::vector<unsigned> lines;
+    unsigned base = 0;     // the channel of bit 0 in a bitfield call
+    unsigned mask = 0;     // the lines' bits in a bitfield call
+    uint16_t inverted = 0; // bit k set: lines[k] is active low
+};
+
+struct comedi_board {
+    std::string device;
+    side_request want_out, want_in, active_low;
+    comedi_t *card = nullptr; // null before open and while the card is gone
+    side out, in;
+    std::optional<uint16_t> wanted; // the last word asked for, even if it could not be written
+    comedi_clock::time_point retry_at{};
+    bool failing = false; // an I/O failure was reported and no call has worked since
+};
+
+enum direction { drives, reads };
+
+bool fail(std::string *err, const std::string &reason)
+{
+    *err = "comedi: " + reason;
+    return false;
+}
+
+// The reason from a params.h reader, with this backend's prefix.
+bool prefixed(bool ok, std::string *err)
+{
+    return ok || fail(err, *err);
+}
+
+// "SUBDEV[:LINES]" for out and in; "[SUBDEV:]LINES" for active_low.
+bool parse_request(const std::string &key, const std::string &text, bool lines_first, size_t most,
+                   side_request *r, std::string *err)
+{
+    size_t colon = text.find(':');
+    bool has_subdevice = colon != std::string::npos || !lines_first;
+    bool has_lines = colon != std::string::npos || lines_first;
+    std::string subdevice = text.substr(0, colon);
+    std::string lines = colon == std::string::npos ? text : text.substr(colon + 1);
+    unsigned number = 0;
+    if (has_subdevice && !prefixed(kesto_parse_number(subdevice, 0, max_subdevice, KESTO_DECIMAL,
+                                                      key + " subdevice", &number, err),
+                                   err))
+        return false;
+    if (has_subdevice)
+        r->subdevice = number;
+    return !has_lines ||
+           prefixed(kesto_parse_list(lines, max_line, most, key, "line", &r->lines, err), err);
+}
+
+void *comedi_parse(const kesto_uri *uri, std::string *err)
+{
+    if (uri->has_authority) {
+        fail(err, "takes a device node, not //host" + std::string(form));
+        return nullptr;
+    }
+    if (uri->path.empty()) {
+        fail(err, "no device given" + std::string(form));
+        return nullptr;
+    }
+    std::string out, in, active_low;
+    bool has_out = false, has_in = false, has_active_low = false;
+    const kesto_key keys[] = {kesto_text_key("out", &out, &has_out),
+                              kesto_text_key("in", &in, &has_in),
+                              kesto_text_key("active_low", &active_low, &has_active_low)};
+    if (!prefixed(kesto_take_params(uri->query, keys, err), err))
+        return nullptr;
+    auto b = std::make_unique<comedi_board>();
+    b->device = uri->path.find('/') == std::string::npos ? "/dev/" + uri->path : uri->path;
+    if ((has_out && !parse_request("out", out, false, kesto_width, &b->want_out, err)) ||
+        (has_in && !parse_request("in", in, false, kesto_width, &b->want_in, err)) ||
+        (has_active_low &&
+         !parse_request("active_low", active_low, true, 2 * kesto_width, &b->active_low, err)))
+        return nullptr;
+    return b.release();
+}
+
+const char *kind(int type)
+{
+    switch (type) {
+    case COMEDI_SUBD_UNUSED: return "unused";
+    case COMEDI_SUBD_AI: return "analog input";
+    case COMEDI_SUBD_AO: return "analog output";
+    case COMEDI_SUBD_DI: return "digital input";
+    case COMEDI_SUBD_DO: return "digital output";
+    case COMEDI_SUBD_DIO: return "digital I/O";
+    case COMEDI_SUBD_COUNTER: return "counter";
+    case COMEDI_SUBD_TIMER: return "timer";
+    case COMEDI_SUBD_MEMORY: return "memory";
+    case COMEDI_SUBD_CALIB: return "calibration";
+    case COMEDI_SUBD_PROC: return "processor";
+    case COMEDI_SUBD_SERIAL: return "serial I/O";
+    case COMEDI_SUBD_PWM: return "PWM";
+    default: return "of an unknown kind";
+    }
+}
+
+std::string strerror_of(int e)
+{
+    return comedi_strerror(e);
+}
+
+// The error comedilib recorded for the call that just failed.
+int last_error()
+{
+    int e = comedi_errno();
+    return e != 0 ? e : errno;
+}
+
+std::string permission_reason(const std::string &device)
+{
+    std::string owner = "its group";
+    struct stat st;
+    if (stat(device.c_str(), &st) == 0) {
+        group entry, *found = nullptr;
+        char buffer[1024];
+        owner = getgrgid_r(st.st_gid, &entry, buffer, sizeof buffer, &found) == 0 && found
+                    ? "group '" + std::string(found->gr_name) + "'"
+                    : "group " + std::to_string(st.st_gid);
+        if (st.st_gid == 0)
+            return device + ": permission denied (the node belongs to " + owner +
+                   "; install a udev rule such as 60-kesto-comedi.rules that gives it to group "
+                   "'iocard', add the user to that group and log in again; see the README)";
+    }
+    return device + ": permission denied (the node belongs to " + owner +
+           ": add the user to it and log in again; see 60-kesto-comedi.rules and the README)";
+}
+
+std::string open_reason(const std::string &device, int e)
+{
+    switch (e) {
+    case ENOENT:
+        if (access("/proc/comedi", F_OK) != 0)
+            return device + ": no such device: the comedi kernel module is not loaded (modprobe "
+                            "comedi, then the card's driver module, e.g. modprobe comedi_parport)";
+        return device +
+               ": no such device: no Comedi driver has made it (modprobe the card's "
+               "driver module; a board without plug and play needs the comedi module "
+               "loaded with comedi_num_legacy_minors=N and 'comedi_config " +
+               device + " DRIVER IOBASE')";
+    case EACCES:
+    case EPERM: return permission_reason(device);
+    case ENODEV:
+    case ENXIO:
+        return device + ": no driver attached (attach the board with 'comedi_config " + device +
+               " DRIVER IOBASE', or modprobe the card's driver module)";
+    case ENOTTY: return device + ": not a Comedi device";
+    default: return device + ": cannot open: " + strerror_of(e);
+    }
+}
+
+// comedi_open leaves its descriptor open when the node opens but the device has no driver
+// (ENODEV); retried once a second, that would use up the process's descriptors.  The descriptor
+// it took is the lowest free one, so it is found beforehand and closed if it is this very node.
+int lowest_free_descriptor()
+{
+    int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0)
+        close(fd);
+    return fd;
+}
+
+void close_if_left_open(int fd, const std::string &device)
+{
+    struct stat left, node;
+    if (fd >= 0 && fstat(fd, &left) == 0 && stat(device.c_str(), &node) == 0 &&
+        S_ISCHR(left.st_mode) && left.st_rdev == node.st_rdev)
+        close(fd);
+}
+
+bool open_card(comedi_board *b, std::string *err)
+{
+    int fd = lowest_free_descriptor();
+    b->card = comedi_open(b->device.c_str());
+    if (b->card)
+        return true;
+    int e = last_error();
+    close_if_left_open(fd, b->device);
+    *err = open_reason(b->device, e);
+    return false;
+}
+
+// "0 digital I/O, 1 digital input, 2 digital output"
+std::string layout(comedi_t *card, int count)
+{
+    std::string all;
+    for (int s = 0; s < count; ++s)
+        all += (s ? ", " : "") + std::to_string(s) + " " + kind(comedi_get_subdevice_type(card, s));
+    return all;
+}
+
+bool usable(int type, direction d)
+{
+    return type == COMEDI_SUBD_DIO || type == (d == drives ? COMEDI_SUBD_DO : COMEDI_SUBD_DI);
+}
+
+// The subdevice named, else the first of the side's own kind, else the first digital I/O one
+// that is not `taken`.
+bool pick_subdevice(comedi_board *b, const side_request &r, direction d, int taken, side *s,
+                    std::string *err)
+{
+    int count = comedi_get_n_subdevices(b->card);
+    if (count < 0) {
+        *err = b->device + ": cannot list its subdevices: " + strerror_of(last_error());
+        return false;
+    }
+    const char *task = d == drives ? "cannot drive outputs" : "cannot read inputs";
+    if (r.subdevice) {
+        int n = int(*r.subdevice);
+        if (n >= count) {
+            *err = b->device + ": no subdevice " + std::to_string(n) + " (it has " +
+                   std::to_string(count) + ": " + layout(b->card, count) + ")";
+            return false;
+        }
+        int type = comedi_get_subdevice_type(b->card, n);
+        if (!usable(type, d)) {
+            *err =
+                b->device + ": subdevice " + std::to_string(n) + " is " + kind(type) + ", " + task;
+            return false;
+        }
+        s->subdevice = unsigned(n);
+        s->dio = type == COMEDI_SUBD_DIO;
+        return true;
+    }
+    const int own = d == drives ? COMEDI_SUBD_DO : COMEDI_SUBD_DI;
+    for (int type : {own, int(COMEDI_SUBD_DIO)})
+        for (int n = 0; n < count; ++n)
+            if (comedi_get_subdevice_type(b->card, n) == type && n != taken) {
+                s->subdevice = unsigned(n);
+                s->dio = type == COMEDI_SUBD_DIO;
+                return true;
+            }
+    *err = b->device + ": no " + kind(own) + " or digital I/O subdevice" +
+           (taken >= 0 ? " besides " + std::to_string(taken) : "") + ", " + task + " (it has " +
+           std::to_string(count) + ": " + layout(b->card, count) + ")";
+    return false;
+}
+
+bool take_lines(comedi_board *b, const side_request &r, const char *key, side *s, std::string *err)
+{
+    int count = comedi_get_n_channels(b->card, s->subdevice);
+    if (count < 0) {
+        *err = b->device + ": cannot count the lines of subdevice " + std::to_string(s->subdevice) +
+               ": " + strerror_of(last_error());
+        return false;
+    }
+    s->lines = r.lines;
+    for (unsigned line = 0; s->lines.empty() && line < std::min(unsigned(count), kesto_width);)
+        s->lines.push_back(line++);
+    for (unsigned line : s->lines)
+        if (line >= unsigned(count)) {
+            *err = b->device + ": line " + std::to_string(line) + " is beyond subdevice " +
+                   std::to_string(s->subdevice) + " (it has " + std::to_string(count) +
+                   " lines, 0-" + std::to_string(count - 1) + ")";
+            return false;
+        }
+    auto [low, high] = std::minmax_element(s->lines.begin(), s->lines.end());
+    if (*high - *low >= call_span) {
+        *err = b->device + ": " + key + " lines " + std::to_string(*low) + " and " +
+               std::to_string(*high) + " are " + std::to_string(call_span) +
+               " or more apart (one call reaches 32 channels)";
+        return false;
+    }
+    s->base = *low;
+    s->mask = 0;
+    s->inverted = 0;
+    for (unsigned line : s->lines)
+        s->mask |= 1u << (line - s->base);
+    return true;
+}
+
+bool shares_no_line(const comedi_board *b, std::string *err)
+{
+    if (b->out.subdevice != b->in.subdevice)
+        return true;
+    for (unsigned line : b->out.lines)
+        if (std::find(b->in.lines.begin(), b->in.lines.end(), line) != b->in.lines.end()) {
+            *err = b->device + ": line " + std::to_string(line) + " of subdevice " +
+                   std::to_string(b->out.subdevice) + " is in both out and in";
+            return false;
+        }
+    return true;
+}
+
+bool invert(comedi_board *b, std::string *err)
+{
+    for (unsigned line : b->active_low.lines) {
+        bool found = false;
+        for (side *s : {&b->out, &b->in}) {
+            if (b->active_low.subdevice && *b->active_low.subdevice != s->subdevice)
+                continue;
+            for (size_t k = 0; k < s->lines.size(); ++k)
+                if (s->lines[k] == line) {
+                    s->inverted |= uint16_t(1u << k);
+                    found = true;
+                }
+        }
+        if (!found) {
+            *err = b->device + ": active_low line " + std::to_string(line) +
+                   (b->active_low.subdevice
+                        ? " of subdevice " + std::to_string(*b->active_low.subdevice)
+                        : std::string()) +
+                   " is in neither out nor in";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool set_directions(comedi_board *b, std::string *err)
+{
+    for (const side *s : {&b->out, &b->in}) {
+        if (!s->dio)
+            continue;
+        const bool output = s == &b->out;
+        for (unsigned line : s->lines)
+            if (comedi_dio_config(b->card, s->subdevice, line,
+                                  output ? COMEDI_OUTPUT : COMEDI_INPUT) < 0) {
+                *err = b->device + ": cannot make line " + std::to_string(line) + " of subdevice " +
+                       std::to_string(s->subdevice) + (output ? " an output: " : " an input: ") +
+                       strerror_of(last_error());
+                return false;
+            }
+    }
+    return true;
+}
+
+// Opens the device and sets both sides up; on failure the device is closed again.  An error of
+// the board line (a subdevice or line the card does not have) is a configuration error.
+uint16_t attach(comedi_board *b, std::string *err)
+{
+    if (!open_card(b, err))
+        return KESTO_E_IO;
+    uint16_t status = KESTO_E_CONFIG;
+    if (pick_subdevice(b, b->want_out, drives, -1, &b->out, err) &&
+        pick_subdevice(b, b->want_in, reads, int(b->out.subdevice), &b->in, err) &&
+        take_lines(b, b->want_out, "out", &b->out, err) &&
+        take_lines(b, b->want_in, "in", &b->in, err) && shares_no_line(b, err) && invert(b, err)) {
+        status = set_directions(b, err) ? KESTO_OK : KESTO_E_IO;
+    }
+    if (status != KESTO_OK) {
+        comedi_close(b->card);
+        b->card = nullptr;
+    }
+    return status;
+}
+
+uint16_t comedi_open_board(void *board, std::string *err)
+{
+    return attach(static_cast<comedi_board *>(board), err);
+}
+
+void comedi_close_board(void *board)
+{
+    auto *b = static_cast<comedi_board *>(board);
+    if (b->card)
+        comedi_close(b->card);
+    delete b;
+}
+
+bool card_gone(int e)
+{
+    return e == ENODEV || e == ENXIO || e == ESHUTDOWN;
+}
+
+// Reports the first failure of a streak and the recovery after it, never each failed call.  A
+// card that is gone is closed, so that its node can go away with it, and opened again later.
+uint16_t outcome(comedi_board *b, int result, const char *what)
+{
+    if (result >= 0) {
+        if (b->failing)
+            fprintf(stderr, "kesto: comedi %s: working again\n", b->device.c_str());
+        b->failing = false;
+        return KESTO_OK;
+    }
+    int e = last_error();
+    if (card_gone(e)) {
+        fprintf(stderr,
+                "kesto: comedi %s: %s failed: %s; the card is gone, opening it again "
+                "once a second\n",
+                b->device.c_str(), what, strerror_of(e).c_str());
+        comedi_close(b->card);
+        b->card = nullptr;
+        b->failing = false;
+        b->retry_at = comedi_clock::now() + retry_after;
+        return KESTO_E_OFFLINE;
+    }
+    if (!b->failing)
+        fprintf(stderr, "kesto: comedi %s: %s failed: %s\n", b->device.c_str(), what,
+                strerror_of(e).c_str());
+    b->failing = true;
+    return KESTO_E_IO;
+}
+
+unsigned levels_of(const side &s, uint16_t word)
+{
+    word ^= s.inverted;
+    unsigned levels = 0;
+    for (size_t k = 0; k < s.lines.size(); ++k)
+        if ((word >> k) & 1)
+            levels |= 1u << (s.lines[k] - s.base);
+    return levels;
+}
+
+uint16_t word_of(const side &s, unsigned levels)
+{
+    uint16_t word = 0;
+    for (size_t k = 0; k < s.lines.size(); ++k)
+        if ((levels >> (s.lines[k] - s.base)) & 1)
+            word |= uint16_t(1u << k);
+    return word ^ s.inverted;
+}
+
+uint16_t put(comedi_board *b, uint16_t word)
+{
+    unsigned levels = levels_of(b->out, word);
+    return outcome(
+        b, comedi_dio_bitfield2(b->card, b->out.subdevice, b->out.mask, &levels, b->out.base),
+        "write");
+}
+
+// While the card is gone every call is offline, and at most once a second one of them tries to
+// open it again.  A card that is back gets the last word asked for, unless `restore` is false
+// because the caller is about to write a newer one.
+uint16_t present(comedi_board *b, bool restore)
+{
+    if (b->card)
+        return KESTO_OK;
+    if (comedi_clock::now() < b->retry_at)
+        return KESTO_E_OFFLINE;
+    b->retry_at = comedi_clock::now() + retry_after;
+    std::string reason;
+    if (attach(b, &reason) != KESTO_OK)
+        return KESTO_E_OFFLINE;
+    fprintf(stderr, "kesto: comedi %s: the card is back\n", b->device.c_str());
+    if (restore && b->wanted)
+        return put(b, *b->wanted);
+    return KESTO_OK;
+}
+
+uint16_t comedi_write(void *board, uint16_t port, uint16_t channel, uint16_t bits)
+{
+    auto *b = static_cast<comedi_board *>(board);
+    if (port != 0)
+        return KESTO_E_BAD_PORT;
+    if (channel != out_channel)
+        return KESTO_E_BAD_CHANNEL;
+    b->wanted = bits;
+    uint16_t status = present(b, false);
+    return status == KESTO_OK ? put(b, bits) : status;
+}
+
+// An output channel reads its lines back from the card, so it shows what the card holds.
+uint16_t comedi_read(void *board, uint16_t port, uint16_t channel, uint16_t *bits)
+{
+    auto *b = static_cast<comedi_board *>(board);
+    *bits = 0;
+    if (port != 0)
+        return KESTO_E_BAD_PORT;
+    if (channel != out_channel && channel != in_channel)
+        return KESTO_E_BAD_CHANNEL;
+    uint16_t status = present(b, true);
+    if (status != KESTO_OK)
+        return status;
+    const side &s = channel == out_channel ? b->out : b->in;
+    unsigned levels = 0;
+    status = outcome(b, comedi_dio_bitfield2(b->card, s.subdevice, 0, &levels, s.base), "read");
+    if (status == KESTO_OK)
+        *bits = word_of(s, levels);
+    return status;
+}
+
+} // namespace
+
+const kesto_backend kesto_comedi_backend = {"comedi",           comedi_parse, comedi_open_board,
+                                            comedi_close_board, comedi_write, comedi_read};
