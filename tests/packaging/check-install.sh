@@ -52,11 +52,13 @@ for library in $(xpath '/component/provides/library/text()'); do need "$LIBDIR/$
 
 png=$DATADIR/icons/hicolor/32x32/apps/$id.png
 need "$png" "$DATADIR/icons/hicolor/scalable/apps/$id.svg"
-[ "$(identify -format '%w x %h' "$root/$png")" = "32 x 32" ] || fail "$png is not 32 x 32"
+# Read by a PNG reader of the test's own, not by the Qt that wrote it.
+pixels=$(/usr/bin/python3 -B "$HERE/png_pixels.py" "$root/$png") || fail "$png cannot be read"
+[ "$(head -1 <<<"$pixels")" = "32 x 32" ] || fail "$png is $(head -1 <<<"$pixels"), not 32 x 32"
 # Every pixel is transparent or one of the classic 16 colours, opaque.
 palette=" #000000FF #800000FF #008000FF #808000FF #000080FF #800080FF #008080FF #C0C0C0FF"
 palette+=" #808080FF #FF0000FF #00FF00FF #FFFF00FF #0000FFFF #FF00FFFF #00FFFFFF #FFFFFFFF "
-colours=$(convert "$root/$png" -alpha on -depth 8 txt:- | grep -o '#[0-9A-F]\{8\}' | sort -u)
+colours=$(tail -n +2 <<<"$pixels")
 [ -n "$colours" ] || fail "no pixels read from $png"
 for colour in $colours; do
     [[ $colour == *00 || $palette == *" $colour "* ]] || fail "$png has colour $colour"
