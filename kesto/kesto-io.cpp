@@ -1,9 +1,14 @@
-// kesto-io: the four driver operations from the command line.  All commands of one invocation
-// share one open driver, because a simulated board keeps its latches only while it is open.
+// kesto-io: the driver operations from the command line, and a wiring check and an input watch
+// built on them.  All commands of one invocation share one open driver, because a simulated
+// board keeps its latches only while it is open.
+#include "kesto-io.h"
+#include "backend.h"
 #include "kesto.h"
+#include "params.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -11,142 +16,211 @@ namespace
 
 const char usage[] =
     "usage: kesto-io COMMAND [COMMAND...]\n"
-    "Opens the driver, runs the commands in the order given, stops at the first that fails, and\n"
-    "closes the driver.\n"
+    "Opens the driver, runs the commands in the order given, stops at the first that fails (a\n"
+    "check that finds a wiring fault does not stop the others), and closes the driver.\n"
     "\n"
     "commands:\n"
     "  open                           print the number of boards\n"
     "  write BOARD PORT CHANNEL WORD  set the 16 outputs of an output channel (0-7) to WORD\n"
     "  read BOARD PORT CHANNEL        print a channel's word in hex and as 16 bits, bit 15 first\n"
+    "  check BOARD PORT OUT_CHANNEL IN_CHANNEL [--settle MS] [--json]\n"
+    "                                 find the wiring faults of a loopback from an output channel\n"
+    "                                 (0-7) to an input channel (8-15); puts the outputs back\n"
+    "  watch BOARD PORT CHANNEL [--interval MS] [--json]\n"
+    "                                 print a channel's word whenever it changes, until Ctrl-C\n"
     "\n"
     "Numbers are decimal or 0x-hexadecimal, 0 to 65535.  On the simulated board input channel\n"
     "8+k reads back output channel k, within one invocation:\n"
     "  kesto-io write 0 0 3 0x8001 read 0 0 11\n"
     "\n"
-    "Exit status: 0 done, 1 the driver returned a non-zero status, 2 bad arguments.\n"
-    "The boards come from $KESTO_CONFIG, $XDG_CONFIG_HOME/kesto/boards.conf or\n"
+    "Exit status: 0 done, 1 the check found a wiring fault, 2 bad arguments, 3 a driver call\n"
+    "failed.  The boards come from $KESTO_CONFIG, $XDG_CONFIG_HOME/kesto/boards.conf or\n"
     "/etc/kesto/boards.conf; without any, two simulated boards.\n";
 
-enum class Op { open, write, read };
+enum class op { open, write, read, check, watch };
 
-struct Verb {
+struct argument {
     const char *name;
-    Op op;
-    int argc;
+    unsigned min, max;
 };
 
-const Verb verbs[] = {{"open", Op::open, 0}, {"write", Op::write, 4}, {"read", Op::read, 3}};
-const char *const arg_names[] = {"BOARD", "PORT", "CHANNEL", "WORD"};
+constexpr argument board_arg{"BOARD", 0, 0xFFFF}, port_arg{"PORT", 0, 0xFFFF},
+    channel_arg{"CHANNEL", 0, 0xFFFF}, word_arg{"WORD", 0, 0xFFFF},
+    out_arg{"OUT_CHANNEL", 0, kesto_outputs - 1},
+    in_arg{"IN_CHANNEL", kesto_outputs, kesto_channels - 1};
 
-struct Step {
-    const Verb *verb;
-    uint16_t arg[4];
+struct verb;
+
+struct step {
+    const verb *command;
+    uint16_t arg[4] = {};
+    unsigned settle_ms = 20;    // real relays need time
+    unsigned interval_ms = 100; // the panel's tick
+    bool json = false;
 };
 
-// Decimal or 0x-hexadecimal, 0-65535; no sign, no blanks.
-bool parse_number(const char *text, uint16_t *out)
+// "--name MS" (or "--name=MS") into a number of the step, or a flag "--name".
+struct option {
+    const char *name;
+    unsigned min = 0, max = 0;
+    unsigned step::*number = nullptr;
+    bool step::*flag = nullptr;
+};
+
+const option settle_opt{"--settle", 0, 10000, &step::settle_ms},
+    interval_opt{"--interval", 1, 60000, &step::interval_ms},
+    json_opt{"--json", 0, 0, nullptr, &step::json};
+
+struct verb {
+    const char *name;
+    op what;
+    std::vector<argument> args;
+    std::vector<option> options;
+};
+
+const verb verbs[] = {
+    {"open", op::open, {}, {}},
+    {"write", op::write, {board_arg, port_arg, channel_arg, word_arg}, {}},
+    {"read", op::read, {board_arg, port_arg, channel_arg}, {}},
+    {"check", op::check, {board_arg, port_arg, out_arg, in_arg}, {settle_opt, json_opt}},
+    {"watch", op::watch, {board_arg, port_arg, channel_arg}, {interval_opt, json_opt}},
+};
+
+bool complain(const verb &v, const std::string &what)
 {
-    unsigned base = 10;
-    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text += 2;
+    std::fprintf(stderr, "kesto-io: %s: %s\n", v.name, what.c_str());
+    return false;
+}
+
+// Takes the options that follow a command's arguments.
+bool parse_options(int argc, char **argv, int *i, step *s)
+{
+    const verb &v = *s->command;
+    if (v.options.empty())
+        return true; // whatever follows is read as the next command
+    std::vector<std::string_view> seen;
+    while (*i < argc && std::strncmp(argv[*i], "--", 2) == 0) {
+        std::string_view text = argv[(*i)++];
+        std::string_view name = text.substr(0, text.find('='));
+        const option *o = nullptr;
+        std::string known;
+        for (const option &k : v.options) {
+            if (name == k.name)
+                o = &k;
+            known += (known.empty() ? "" : ", ") + std::string(k.name);
+        }
+        if (!o)
+            return complain(v, "unknown option " + kesto_quoted(text) + " (known: " + known + ")");
+        for (std::string_view before : seen)
+            if (before == name)
+                return complain(v, "option " + kesto_quoted(name) + " given twice");
+        seen.push_back(name);
+        bool inline_value = name.size() < text.size();
+        if (o->flag) {
+            if (inline_value)
+                return complain(v, std::string(o->name) + " takes no value");
+            s->*o->flag = true;
+            continue;
+        }
+        if (!inline_value && *i == argc)
+            return complain(v, "missing MS after " + std::string(o->name));
+        std::string_view value = inline_value ? text.substr(name.size() + 1) : argv[(*i)++];
+        std::string err;
+        if (!kesto_parse_number(value, o->min, o->max, KESTO_DECIMAL, o->name, &(s->*o->number),
+                                &err))
+            return complain(v, err);
     }
-    if (*text == '\0')
-        return false;
-    unsigned long value = 0;
-    for (; *text; ++text) {
-        char c = *text;
-        unsigned digit = c >= '0' && c <= '9'   ? unsigned(c - '0')
-                         : c >= 'a' && c <= 'f' ? unsigned(c - 'a' + 10)
-                         : c >= 'A' && c <= 'F' ? unsigned(c - 'A' + 10)
-                                                : 16;
-        if (digit >= base)
-            return false;
-        value = value * base + digit;
-        if (value > 0xFFFF)
-            return false;
-    }
-    *out = static_cast<uint16_t>(value);
     return true;
 }
 
 // Reads all commands before the driver is touched, so a typo runs nothing.
-bool parse_steps(int argc, char **argv, std::vector<Step> *steps)
+bool parse_steps(int argc, char **argv, std::vector<step> *steps)
 {
     for (int i = 1; i < argc;) {
-        const Verb *verb = nullptr;
-        for (const Verb &v : verbs)
-            if (std::strcmp(argv[i], v.name) == 0)
-                verb = &v;
-        if (!verb) {
-            std::fprintf(stderr, "kesto-io: unknown command '%s' (try --help)\n", argv[i]);
+        const verb *v = nullptr;
+        for (const verb &known : verbs)
+            if (std::strcmp(argv[i], known.name) == 0)
+                v = &known;
+        if (!v) {
+            std::fprintf(stderr, "kesto-io: unknown command %s (try --help)\n",
+                         kesto_quoted(argv[i]).c_str());
             return false;
         }
         ++i;
-        Step step{verb, {}};
-        for (int a = 0; a < verb->argc; ++a, ++i) {
-            if (i == argc) {
-                std::fprintf(stderr, "kesto-io: %s: missing %s\n", verb->name, arg_names[a]);
-                return false;
-            }
-            if (!parse_number(argv[i], &step.arg[a])) {
-                std::fprintf(stderr, "kesto-io: %s: %s must be 0-65535 (decimal or 0x-hex): '%s'\n",
-                             verb->name, arg_names[a], argv[i]);
-                return false;
-            }
+        step s{v};
+        for (size_t a = 0; a < v->args.size(); ++a, ++i) {
+            const argument &arg = v->args[a];
+            if (i == argc)
+                return complain(*v, std::string("missing ") + arg.name);
+            unsigned value = 0;
+            std::string err;
+            if (!kesto_parse_number(argv[i], arg.min, arg.max, KESTO_DECIMAL_OR_HEX, arg.name,
+                                    &value, &err))
+                return complain(*v, err);
+            s.arg[a] = uint16_t(value);
         }
-        steps->push_back(step);
+        if (!parse_options(argc, argv, &i, &s))
+            return false;
+        if (v->what == op::watch && i < argc)
+            return complain(*v, "must be the last command (it runs until interrupted)");
+        steps->push_back(s);
     }
     return true;
 }
 
-bool succeeded(const char *what, uint16_t status)
+// Runs one step; returns an exit status, or minus the signal that interrupted it.
+int run(const step &s, uint16_t total)
 {
-    if (status == KESTO_OK)
-        return true;
-    std::fprintf(stderr, "kesto-io: %s: %s (status %u)\n", what, kesto_status_text(status),
-                 unsigned(status));
-    return false;
-}
-
-bool run(const Step &step, uint16_t total)
-{
-    const uint16_t *a = step.arg;
+    const uint16_t *a = s.arg;
     uint16_t word = 0;
-    switch (step.verb->op) {
-    case Op::open: std::printf("%u\n", unsigned(total)); return true;
-    case Op::write: return succeeded("write", WriteDigitalOutput(a[0], a[1], a[2], a[3]));
-    case Op::read:
-        if (!succeeded("read", ReadDigitalInput(a[0], a[1], a[2], &word)))
-            return false;
-        std::printf("0x%04X ", unsigned(word));
-        for (int bit = 15; bit >= 0; --bit)
-            std::putchar(word >> bit & 1 ? '1' : '0');
-        std::putchar('\n');
-        return true;
+    switch (s.command->what) {
+    case op::open: std::printf("%u\n", unsigned(total)); return kesto_io_done;
+    case op::write:
+        return kesto_io_succeeded("write", WriteDigitalOutput(a[0], a[1], a[2], a[3]))
+                   ? kesto_io_done
+                   : kesto_io_failed;
+    case op::read:
+        if (!kesto_io_succeeded("read", ReadDigitalInput(a[0], a[1], a[2], &word)))
+            return kesto_io_failed;
+        std::printf("%s\n", kesto_io_word(word).c_str());
+        return kesto_io_done;
+    case op::check: return kesto_io_check({a[0], a[1], a[2], a[3], s.settle_ms, s.json});
+    case op::watch: return kesto_io_watch({a[0], a[1], a[2], s.interval_ms, s.json});
     }
-    return false;
+    return kesto_io_failed;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // Line by line, also into a pipe: `kesto-io watch 0 0 8 | tee wiring.log`.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(usage, stdout);
-        return 0;
+        return kesto_io_done;
     }
     if (argc < 2) {
         std::fputs("kesto-io: no command (try --help)\n", stderr);
-        return 2;
+        return kesto_io_usage;
     }
-    std::vector<Step> steps;
+    std::vector<step> steps;
     if (!parse_steps(argc, argv, &steps))
-        return 2;
+        return kesto_io_usage;
     uint16_t total = 0;
-    bool ok = succeeded("open", OpenDriver(&total));
-    for (size_t i = 0; ok && i < steps.size(); ++i)
-        ok = run(steps[i], total);
+    if (!kesto_io_succeeded("open", OpenDriver(&total)))
+        return kesto_io_failed;
+    // A check that finds faults has done its job, so the commands after it still run.
+    int result = kesto_io_done;
+    for (const step &s : steps) {
+        int r = run(s, total);
+        if (r != kesto_io_done)
+            result = r;
+        if (r < 0 || r == kesto_io_failed)
+            break;
+    }
     CloseDriver();
-    return ok ? 0 : 1;
+    if (result < 0)
+        kesto_io_die_of(-result);
+    return result;
 }

@@ -1,18 +1,93 @@
 // The simulated board: each output channel latches its word, and input channel 8+k of a port is
-// wired back to output channel k of the same port, so a demo sees its outputs come back.
+// wired back to output channel k of the same port, so a demo sees its outputs come back.  The
+// wiring can be given faults (broken, stuck, crossed and touching wires) so that a wiring check
+// can be shown and tested without hardware.
 #include "backend.h"
 #include "kesto.h"
+#include "params.h"
+
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace
 {
 
-constexpr uint16_t ports = 2;
-constexpr uint16_t outputs = 8;   // channels 0-7
-constexpr uint16_t channels = 16; // 8-15 are the inputs
+constexpr unsigned top_bit = kesto_width - 1;
+
+// What each input bit of a loopback reads: 1 when any output bit of `feed` is 1, or always 1
+// when stuck.  A sound wire feeds bit j from output bit j alone; faults apply to every loopback.
+struct sim_wiring {
+    uint16_t feed[kesto_width];
+    uint16_t stuck = 0;
+};
 
 struct sim_board {
-    uint16_t latch[ports][outputs] = {};
+    uint16_t latch[kesto_ports][kesto_outputs] = {};
+    sim_wiring wiring;
 };
+
+// The bits of one fault, each bit named by at most one: `owner` records which key took it.
+struct sim_claims {
+    const char *owner[kesto_width] = {};
+
+    bool claim(unsigned bit, const char *key, std::string *err)
+    {
+        if (owner[bit]) {
+            *err = "sim: bit " + std::to_string(bit) + " is in both " + owner[bit] + " and " + key;
+            return false;
+        }
+        owner[bit] = key;
+        return true;
+    }
+};
+
+bool take_bits(const char *key, const std::string &text, sim_claims *claims,
+               std::vector<unsigned> *bits, std::string *err)
+{
+    if (!kesto_parse_list(text, top_bit, kesto_width, key, "bit", bits, err)) {
+        *err = "sim: " + *err;
+        return false;
+    }
+    for (unsigned bit : *bits)
+        if (!claims->claim(bit, key, err))
+            return false;
+    return true;
+}
+
+// "A:B[,C:D...]": pairs of two different bits.
+bool take_pairs(const char *key, std::string_view text, sim_claims *claims,
+                std::vector<unsigned> *pairs, std::string *err)
+{
+    const std::string head = std::string("sim: ") + key + ": ";
+    while (true) {
+        size_t comma = text.find(',');
+        std::string_view pair = text.substr(0, comma);
+        size_t colon = pair.find(':');
+        if (colon == std::string_view::npos) {
+            *err = head + kesto_quoted(pair) + " is not a pair of bits A:B";
+            return false;
+        }
+        unsigned a = 0, b = 0;
+        if (!kesto_parse_number(pair.substr(0, colon), 0, top_bit, KESTO_DECIMAL, "bit", &a, err) ||
+            !kesto_parse_number(pair.substr(colon + 1), 0, top_bit, KESTO_DECIMAL, "bit", &b,
+                                err)) {
+            *err = head + *err;
+            return false;
+        }
+        if (a == b) {
+            *err = head + "pair " + kesto_quoted(pair) + " names one bit twice";
+            return false;
+        }
+        if (!claims->claim(a, key, err) || !claims->claim(b, key, err))
+            return false;
+        pairs->push_back(a);
+        pairs->push_back(b);
+        if (comma == std::string_view::npos)
+            return true;
+        text.remove_prefix(comma + 1);
+    }
+}
 
 void *sim_parse(const kesto_uri *uri, std::string *err)
 {
@@ -20,11 +95,38 @@ void *sim_parse(const kesto_uri *uri, std::string *err)
         *err = "sim: takes no host or path";
         return nullptr;
     }
-    if (!uri->query.empty()) {
-        *err = "unknown parameter '" + uri->query.front().key + "' for sim:";
+    std::string open, stuck, swap, shorted;
+    bool has_open = false, has_stuck = false, has_swap = false, has_short = false;
+    const kesto_key keys[] = {
+        kesto_text_key("open", &open, &has_open), kesto_text_key("stuck", &stuck, &has_stuck),
+        kesto_text_key("swap", &swap, &has_swap), kesto_text_key("short", &shorted, &has_short)};
+    if (!kesto_take_params(uri->query, keys, err)) {
+        *err = "sim: " + *err;
         return nullptr;
     }
-    return new sim_board;
+    sim_claims claims;
+    std::vector<unsigned> open_bits, stuck_bits, swap_pairs, short_pairs;
+    if ((has_open && !take_bits("open", open, &claims, &open_bits, err)) ||
+        (has_stuck && !take_bits("stuck", stuck, &claims, &stuck_bits, err)) ||
+        (has_swap && !take_pairs("swap", swap, &claims, &swap_pairs, err)) ||
+        (has_short && !take_pairs("short", shorted, &claims, &short_pairs, err)))
+        return nullptr;
+
+    auto *board = new sim_board;
+    sim_wiring &w = board->wiring;
+    for (unsigned bit = 0; bit < kesto_width; ++bit)
+        w.feed[bit] = uint16_t(1u << bit);
+    for (unsigned bit : open_bits)
+        w.feed[bit] = 0;
+    for (unsigned bit : stuck_bits)
+        w.stuck |= uint16_t(1u << bit);
+    for (size_t i = 0; i < swap_pairs.size(); i += 2)
+        std::swap(w.feed[swap_pairs[i]], w.feed[swap_pairs[i + 1]]);
+    for (size_t i = 0; i < short_pairs.size(); i += 2) {
+        uint16_t both = uint16_t(1u << short_pairs[i] | 1u << short_pairs[i + 1]);
+        w.feed[short_pairs[i]] = w.feed[short_pairs[i + 1]] = both;
+    }
+    return board;
 }
 
 uint16_t sim_open(void *, std::string *)
@@ -39,22 +141,33 @@ void sim_close(void *board)
 
 uint16_t sim_write(void *board, uint16_t port, uint16_t channel, uint16_t bits)
 {
-    if (port >= ports)
+    if (port >= kesto_ports)
         return KESTO_E_BAD_PORT;
-    if (channel >= outputs)
+    if (channel >= kesto_outputs)
         return KESTO_E_BAD_CHANNEL;
     static_cast<sim_board *>(board)->latch[port][channel] = bits;
     return KESTO_OK;
 }
 
+uint16_t through(const sim_wiring &w, uint16_t driven)
+{
+    uint16_t word = w.stuck;
+    for (unsigned bit = 0; bit < kesto_width; ++bit)
+        if (driven & w.feed[bit])
+            word |= uint16_t(1u << bit);
+    return word;
+}
+
 uint16_t sim_read(void *board, uint16_t port, uint16_t channel, uint16_t *bits)
 {
     *bits = 0;
-    if (port >= ports)
+    if (port >= kesto_ports)
         return KESTO_E_BAD_PORT;
-    if (channel >= channels)
+    if (channel >= kesto_channels)
         return KESTO_E_BAD_CHANNEL;
-    *bits = static_cast<sim_board *>(board)->latch[port][channel % outputs];
+    const sim_board &b = *static_cast<sim_board *>(board);
+    uint16_t latched = b.latch[port][channel % kesto_outputs];
+    *bits = channel < kesto_outputs ? latched : through(b.wiring, latched);
     return KESTO_OK;
 }
 

@@ -1,0 +1,60 @@
+// How kesto-io writes words, bit lists and failures, the same for every command.
+#include "backend.h"
+#include "kesto-io.h"
+#include "kesto.h"
+
+#include <cstdio>
+
+std::string kesto_io_hex(uint16_t word)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", unsigned(word));
+    return text;
+}
+
+std::string kesto_io_word(uint16_t word)
+{
+    std::string text = kesto_io_hex(word) + " ";
+    for (int bit = kesto_width - 1; bit >= 0; --bit)
+        text += word >> bit & 1 ? '1' : '0';
+    return text;
+}
+
+std::string kesto_io_bits(uint16_t mask)
+{
+    std::string text;
+    for (unsigned bit = 0; bit < kesto_width;) {
+        if (!(mask >> bit & 1)) {
+            ++bit;
+            continue;
+        }
+        unsigned last = bit;
+        while (last + 1 < kesto_width && mask >> (last + 1) & 1)
+            ++last;
+        text += (text.empty() ? "" : ",") + std::to_string(bit);
+        if (last >= bit + 2)
+            text += "-" + std::to_string(last);
+        else if (last == bit + 1)
+            text += "," + std::to_string(last);
+        bit = last + 1;
+    }
+    return text.empty() ? "none" : text;
+}
+
+std::string kesto_io_json_bits(uint16_t mask)
+{
+    std::string text;
+    for (unsigned bit = 0; bit < kesto_width; ++bit)
+        if (mask >> bit & 1)
+            text += (text.empty() ? "" : ",") + std::to_string(bit);
+    return "[" + text + "]";
+}
+
+bool kesto_io_succeeded(const std::string &what, uint16_t status)
+{
+    if (status == KESTO_OK)
+        return true;
+    std::fprintf(stderr, "kesto-io: %s: %s (status %u)\n", what.c_str(), kesto_status_text(status),
+                 unsigned(status));
+    return false;
+}

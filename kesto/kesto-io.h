@@ -1,0 +1,56 @@
+// What the commands of kesto-io share: exit statuses, how words, bit lists and failures are
+// printed, and the signals that end a check or a watch.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+// Exit statuses, the same for every command.
+enum kesto_io_exit {
+    kesto_io_done = 0,
+    kesto_io_faults = 1, // a check found a wiring fault
+    kesto_io_usage = 2,  // a bad command line: nothing was run
+    kesto_io_failed = 3, // a driver call failed
+};
+
+// "0x8001"
+std::string kesto_io_hex(uint16_t word);
+// "0x8001 1000000000000001": hex, then the 16 bits with bit 15 first, as read prints a word.
+std::string kesto_io_word(uint16_t word);
+
+// The set bits of mask as "0-3,7,9" (ranges of three or more), "none" when there are none; or,
+// for JSON, as an array "[0,1,2,3,7,9]".
+std::string kesto_io_bits(uint16_t mask);
+std::string kesto_io_json_bits(uint16_t mask);
+
+// Prints "kesto-io: WHAT: MEANING (status N)" on stderr unless status is KESTO_OK.
+bool kesto_io_succeeded(const std::string &what, uint16_t status);
+
+// Blocks SIGINT, SIGTERM and SIGHUP, so that they end a check or a watch only between driver
+// calls, where the command can put the outputs back or finish its output.
+void kesto_io_hold_signals();
+// Waits until `deadline` or until one of the held signals comes; returns it, or 0 at the deadline
+// (at once when the deadline has passed, taking a signal that is already pending).
+int kesto_io_wait(std::chrono::steady_clock::time_point deadline);
+// Ends the process by `signal`, as if it had never been held, so that the caller sees the
+// interruption in the exit status.
+[[noreturn]] void kesto_io_die_of(int signal);
+
+struct kesto_io_check_args {
+    uint16_t board, port, out_channel, in_channel;
+    unsigned settle_ms;
+    bool json;
+};
+
+struct kesto_io_watch_args {
+    uint16_t board, port, channel;
+    unsigned interval_ms;
+    bool json;
+};
+
+// Returns an exit status, or minus the signal that interrupted it once the output word is back
+// where the check found it.
+int kesto_io_check(const kesto_io_check_args &args);
+// Runs until a held signal comes (kesto_io_done) or printing fails (kesto_io_failed).
+int kesto_io_watch(const kesto_io_watch_args &args);
