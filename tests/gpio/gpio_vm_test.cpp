@@ -20,7 +20,7 @@
 namespace
 {
 
-constexpr unsigned kChipLines = 32; // what vm-init makes
+constexpr unsigned kChipLines = 32; // what vm-setup makes
 const std::string kLines = "?out=0-15&in=16-31";
 
 // Whatever f prints on stderr.

@@ -1,4 +1,4 @@
-// The simulated chip that run-vm's VM makes (see vm-init), seen from outside the library.
+// The simulated chip that run-vm's VM makes (see vm-setup), seen from outside the library.
 #pragma once
 
 #include <string>
