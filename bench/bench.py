@@ -27,21 +27,14 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from harness import (BLACK, BUTTON1, TWO_SIM_BOARDS, Session, centre,  # noqa: E402
-                     indicator_centre, steady, wait_for)
+from harness import wait_for  # noqa: E402
+from harness.panel import BUTTON1, TWO_SIM_BOARDS, centre, main_window, painted  # noqa: E402
+from harness.peers import modbus_board, start_peer  # noqa: E402
+from harness.processes import end  # noqa: E402
+from harness.session import Session  # noqa: E402
 
 TICK_NS = 100_000_000
-
-
-def stop(proc, timeout=5.0):
-    """Ends a process this script started itself, by its id."""
-    if proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+FOREVER = str(1 << 30)  # a bad peer's faults before it behaves
 
 
 class Bench:
@@ -53,6 +46,7 @@ class Bench:
         self.bare = self.binary("bench-bare-window")
         self.shim = self.binary("first_paint.so")
         self.peer = self.binary("bench-modbus-peer")
+        self.bad_peer = self.binary("bench-bad-peer")
         self.rows = []
         self.notes = []
 
@@ -69,7 +63,7 @@ class Bench:
         return self.config(TWO_SIM_BOARDS)
 
     def modbus_config(self, port):
-        return self.config(f"modbus-tcp://127.0.0.1:{port}?unit=1\n")
+        return self.config(modbus_board(port))
 
     # --- reporting -------------------------------------------------------------------------
 
@@ -103,12 +97,7 @@ class Bench:
     # --- processes -------------------------------------------------------------------------
 
     def start_peer(self, *args):
-        proc = subprocess.Popen([self.peer, *args], stdout=subprocess.PIPE, text=True)
-        words = proc.stdout.readline().split()
-        if len(words) != 2 or words[0] != "port":
-            stop(proc)
-            raise RuntimeError("the Modbus peer did not start")
-        return proc, int(words[1])
+        return start_peer([self.peer, *args])
 
     # --- start to first paint --------------------------------------------------------------
 
@@ -177,15 +166,15 @@ class Bench:
         """Starts the program on `config` (the text of its board table) and presses its start
         button; returns the program once the button has changed."""
         program = session.start(self.program, config)
-        window = program.main_window()
-        window.wait_pixels({indicator_centre(b): BLACK for b in range(16)}, "the window's paint")
+        window = main_window(program)
+        painted(window)
         bx, by = window.to_screen(*BUTTON1[:2])
         button = (bx, by, *BUTTON1[2:])
-        before = wait_for("the start button to settle", lambda: steady(session, button))
+        before = wait_for("the start button to settle", lambda: session.steady(button))
         window.click(*centre(BUTTON1))
 
         def changed():
-            now = steady(session, button)
+            now = session.steady(button)
             return now is not None and now.rgb != before.rgb
 
         wait_for("the start button to change", changed)
@@ -222,10 +211,10 @@ class Bench:
                     try:
                         base.wait(settle + duration + 10)
                     except subprocess.TimeoutExpired:
-                        stop(base)
+                        end(base)
         finally:
             if peer:
-                stop(peer)
+                peer.stop()
         pct = [100.0 * (b - a) / (t1 - t0) for a, b in zip(c0, c1)]
         with open(ticks) as f:
             base_ticks = [int(line) for line in f]
@@ -253,9 +242,9 @@ class Bench:
         self.notes.append(f"Xvfb CPU, steady run: ours {pct[2]:.3f} %, baseline {pct[3]:.3f} %")
 
         stamps = os.path.join(self.tmp, "peer-stamps")
-        peer, port = self.start_peer("--toggle", "--stamps", stamps)
-        pct, t0, base_ticks, ours_ticks = self.running(
-            "toggle", f"modbus-tcp://127.0.0.1:{port}?unit=1\n", peer, stamps)
+        peer = self.start_peer("--toggle", "--stamps", stamps)
+        pct, t0, base_ticks, ours_ticks = self.running("toggle", modbus_board(peer.port), peer,
+                                                       stamps)
         self.ratio_row("CPU while running, 16 inputs toggling each tick (Modbus peer)", "% core",
                        pct[0], pct[1], 1.0, "{:.3f}")
         self.notes.append(f"Xvfb CPU, toggling run: ours {pct[2]:.3f} %, baseline {pct[3]:.3f} % "
@@ -309,14 +298,14 @@ class Bench:
         return env
 
     def roundtrip(self):
-        peer, port = self.start_peer()
+        peer = self.start_peer()
         try:
             args = ["10", "200"] if self.quick else ["20", "500"]
-            out = subprocess.run([self.binary("bench-modbus"), "roundtrip", str(port), *args],
-                                 env=self.modbus_env(self.modbus_config(port)), check=True,
+            out = subprocess.run([self.binary("bench-modbus"), "roundtrip", str(peer.port), *args],
+                                 env=self.modbus_env(self.modbus_config(peer.port)), check=True,
                                  capture_output=True, text=True).stdout
         finally:
-            stop(peer)
+            peer.stop()
         r = {k: float(v) for k, v in (line.split() for line in out.splitlines())}
         self.ratio_row("Modbus TCP write + read on loopback (median)", "us", r["ours_us"],
                        r["baseline_us"], 1.1, "{:.1f}")
@@ -359,48 +348,48 @@ class Bench:
             cases.append((label, self.worst_run(config, seconds, during)))
 
         # Down from the start: OpenDriver fails, and only its own time is of interest.
-        peer, port = self.start_peer()
-        stop(peer)
-        case("refusing from the start", self.modbus_config(port))
+        peer = self.start_peer()
+        peer.stop()
+        case("refusing from the start", self.modbus_config(peer.port))
         socks = self.unanswered()
         case("unanswered from the start", self.modbus_config(socks[0].getsockname()[1]))
         for s in socks:
             s.close()
 
         # Up at open, then misbehaving: every call and every reconnect attempt counts.
-        for label, args in (("silent (never answers)", ["--silent"]),
-                            ("slow (answers 250 ms late)", ["--delay", "250"])):
-            peer, port = self.start_peer(*args)
+        for label, mode in (("silent (never answers)", "silent"),
+                            ("late (answers 200 ms late)", "late")):
+            peer = start_peer([self.bad_peer, mode, FOREVER])
             try:
-                case(label, self.modbus_config(port))
+                case(label, self.modbus_config(peer.port))
             finally:
-                stop(peer)
+                peer.stop()
 
         held = []
 
         def die_then(comeback):
             def during():
                 time.sleep(1)
-                stop(peer)
+                peer.stop()
                 held.extend(comeback())
             return during
 
-        peer, port = self.start_peer()
+        peer = self.start_peer()
         try:
-            case("dies after 1 s, refusing for 1.5 s, then back", self.modbus_config(port),
-                 die_then(lambda: (time.sleep(1.5), [self.start_peer("--port", str(port))[0]])[1]))
+            case("dies after 1 s, refusing for 1.5 s, then back", self.modbus_config(peer.port),
+                 die_then(lambda: (time.sleep(1.5), [self.start_peer("--port", str(peer.port))])[1]))
         finally:
-            stop(peer)
+            peer.stop()
             for p in held:
-                stop(p)
+                p.stop()
         held.clear()
 
-        peer, port = self.start_peer()
+        peer = self.start_peer()
         try:
-            case("dies after 1 s, then unanswered", self.modbus_config(port),
-                 die_then(lambda: self.unanswered(port)))
+            case("dies after 1 s, then unanswered", self.modbus_config(peer.port),
+                 die_then(lambda: self.unanswered(peer.port)))
         finally:
-            stop(peer)
+            peer.stop()
             for s in held:
                 s.close()
 

@@ -1,14 +1,13 @@
 // A libmodbus TCP server on 127.0.0.1 for the benchmarks: 256 coils and 256 discrete inputs,
 // any number of clients at once.  Prints "port N" once it listens; ends on SIGTERM or SIGINT.
 //
-// usage: bench-modbus-peer [--port N] [--toggle] [--stamps FILE] [--silent] [--delay MS]
+// usage: bench-modbus-peer [--port N] [--toggle] [--stamps FILE]
 //   --port N        listens on port N (default: any free port)
 //   --toggle        inverts every discrete input after each read of discrete inputs, so each
 //                   tick of a panel sees all 16 inputs change
 //   --stamps FILE   writes the steady-clock time (ns) at which each read of discrete inputs
 //                   arrived, one a line, when it ends: the panel's ticks seen from outside
-//   --silent        reads requests and never answers
-//   --delay MS      answers each request MS ms late
+// Peers that misbehave are the Modbus tests' bad peer (tests/modbus/bad_peer.cpp).
 #include <modbus.h>
 
 #include <arpa/inet.h>
@@ -21,7 +20,6 @@
 #include <netinet/in.h>
 #include <sys/select.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -43,18 +41,14 @@ long long now_ns()
 
 int main(int argc, char **argv)
 {
-    bool toggle = false, silent = false;
-    int delay_ms = 0, port = 0;
+    bool toggle = false;
+    int port = 0;
     const char *stamps_path = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--toggle"))
             toggle = true;
-        else if (!std::strcmp(argv[i], "--silent"))
-            silent = true;
         else if (!std::strcmp(argv[i], "--port") && i + 1 < argc)
             port = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--delay") && i + 1 < argc)
-            delay_ms = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--stamps") && i + 1 < argc)
             stamps_path = argv[++i];
         else {
@@ -114,13 +108,11 @@ int main(int argc, char **argv)
                 FD_CLR(fd, &clients);
                 continue;
             }
-            if (n == 0 || silent)
+            if (n == 0)
                 continue;
             const bool input_read = query[header] == MODBUS_FC_READ_DISCRETE_INPUTS;
             if (input_read && stamps_path)
                 stamps.push_back(arrived);
-            if (delay_ms > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
             modbus_reply(ctx, query, n, map);
             if (input_read && toggle)
                 for (int i = 0; i < map->nb_input_bits; ++i)

@@ -10,34 +10,28 @@ The figures a case measures (click to screen with the peer down, time to live ag
 peer is back) are printed for the record; only the deadlines they must beat fail a case.
 """
 
-import os
 import signal
 import socket
 import statistics
 import sys
 import time
 
-from harness import (BUTTON1, BUTTON2, GREY, TIMEOUT, HarnessError, box_ticked, centre,
-                     check_box_centre, indicators, modbus_board, wait_for)
-from panel_e2e import (OPEN_ERROR, Case, case_parser, check, ends_cleanly, has_text,
-                       parse_case_args, run_case)
+from harness import TIMEOUT, HarnessError, wait_for
+from harness.panel import (BUTTON1, BUTTON2, GREY, OPEN_ERROR, box_ticked, centre,
+                           check_box_centre, has_text, indicators, main_window, message_box)
+from harness.peers import modbus_board
+from harness.runner import check, ends_cleanly, main
 
 ALL_GREY = {p: GREY for p in indicators(0)}
 INPUTS = 0x0005  # discrete inputs 0 and 2: indicators 0 and 2 red, the rest black
 # Clicks with the peer down keep going for this long: two retry periods of the library, so that
 # a message per retry, or a retry that blocks the window, shows.
 OUTAGE = 2.5
-# A click shows within about 0.15 s here, peer up or down, most of it the screenshots' own
-# cost. A driver call that held the window for a retry period of the library would miss this.
+# A click shows in a fraction of this, peer up or down (most of it the screenshots' own cost);
+# a driver call that held the window for one of the library's retry periods misses it.
 CLICK_DEADLINE = 1.0
 BACK_DEADLINE = 3.0  # the library retries once a second; a returned peer is in use by then
 FOREVER = str(1 << 30)  # a bad peer's faults before it behaves
-
-
-class ModbusCase(Case):
-    def __init__(self, name, program, artefacts, bad_peer):
-        super().__init__(name, program, artefacts)
-        self.bad_peer = bad_peer
 
 
 def click_and_see(window, bit, ticked):
@@ -213,14 +207,14 @@ def _open_fails(kind):
                 port, reason = session.start_peer([case.bad_peer, "blackhole"]).port, "timed out"
             session.pointer_away()
             program = session.start(case.program, modbus_board(port))
-            box = program.message_box()
+            box = message_box(program)
             text = box.message_text()
             check(text == OPEN_ERROR, f"open error box says {text!r}")
             lines = kesto_lines(program)
             check(len(lines) == 1 and f"127.0.0.1:{port}" in lines[0] and reason in lines[0],
                   f"the library wrote {lines}, not one line naming 127.0.0.1:{port}: {reason}")
             box.key("Return")
-            window = program.main_window()
+            window = main_window(program)
             wait_for("the start button to show disabled",
                      lambda: not has_text(window.crop(session.screenshot(), BUTTON1)))
             check(has_text(window.crop(session.screenshot(), BUTTON2)), "the exit button is off")
@@ -237,14 +231,6 @@ for _kind in ("refused", "unanswered"):
     CASES[f"open_{_kind}_reports_the_address"] = _open_fails(_kind)
 
 
-def main():
-    parser = case_parser(__doc__, CASES)
-    parser.add_argument("--bad-peer", help="the modbus_bad_peer binary")
-    opts = parse_case_args(parser, CASES, "bad_peer")
-    return run_case(CASES, opts.case,
-                    ModbusCase(opts.case, os.path.abspath(opts.program), opts.artefacts,
-                               os.path.abspath(opts.bad_peer)))
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(__doc__, CASES, [("--bad-peer", dict(help="the modbus_bad_peer binary"))],
+                  files=["bad_peer"]))

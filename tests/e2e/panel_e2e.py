@@ -6,14 +6,13 @@ its own X server under openbox, driven by the mouse and keyboard and checked by 
     panel_e2e.py --list
 """
 
-import argparse
-import os
 import sys
-import traceback
 
-from harness import (BLACK, BUTTON1, BUTTON2, CAPTION, ESELECT, GROUP1, GROUP2, GROUP3, RED,
-                     TWO_SIM_BOARDS, HarnessError, Session, centre, check_box_centre,
-                     indicator_centre, start_run, wait_for)
+from harness import wait_for
+from harness.panel import (ALL_BLACK, BLACK, BUTTON1, BUTTON2, CAPTION, ESELECT, GROUP1, GROUP2,
+                           GROUP3, OPEN_ERROR, centre, check_box_centre, has_text, indicators,
+                           main_window, message_box, painted, start_run)
+from harness.runner import check, ends_cleanly, main, wait_equal
 
 OUTER_FRAME = (280, 185, 411, 292)
 COLOURS = {  # form-client points clear of text, borders and children
@@ -23,71 +22,14 @@ COLOURS = {  # form-client points clear of text, borders and children
     (GROUP2[0] + 35, GROUP2[1] + 51): "#FFFF00",  # between the discs of bits 0 and 1
     (GROUP3[0] + 12, GROUP3[1] + 78): "#FF8040",  # left of the "Port :" label
 }
-ALL_BLACK = {indicator_centre(b): BLACK for b in range(16)}
-OPEN_ERROR = "KESTO-10/20 device driver Open Error!!"
 
 
 def only_red(*bits):
-    return {indicator_centre(b): RED if b in bits else BLACK for b in range(16)}
-
-
-class Case:
-    """What a case gets: the display, the program path and where pictures go."""
-
-    def __init__(self, name, program, artefacts):
-        self.name, self.program, self.artefacts = name, program, artefacts
-
-    def session(self):
-        return Session(self.name, self.artefacts)
-
-    def start(self, session, config=TWO_SIM_BOARDS, args=()):
-        """Starts the program and waits for its window, painted, with the pointer out of the way."""
-        session.pointer_away()
-        program = session.start(self.program, config, args)
-        window = program.main_window()
-        window.wait_pixels(ALL_BLACK, "the indicators to be painted")
-        return program, window
-
-    def save(self, image, suffix):
-        if self.artefacts:
-            os.makedirs(self.artefacts, exist_ok=True)
-            image.save_png(os.path.join(self.artefacts, f"{self.name}-{suffix}.png"))
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
-
-
-def ends_cleanly(program):
-    status = program.exit_status()
-    check(status == 0, f"the program exited with status {status}, not 0")
-    left = program.leftovers()
-    check(not left, f"processes left behind: {left}")
+    return indicators(sum(1 << b for b in bits))
 
 
 def crop_of(window, rect):
     return window.crop(window.session.screenshot(), rect)
-
-
-def wait_equal(what, probe, expected):
-    """Waits until probe() == expected; a timeout names the last value seen."""
-    seen = []
-
-    def matches():
-        seen[:] = [probe()]
-        return seen[0] == expected
-
-    try:
-        wait_for(what, matches)
-    except HarnessError as e:
-        raise HarnessError(f"{e}: last saw {seen[0]!r}, not {expected!r}") from None
-
-
-def has_text(image):
-    """Black glyphs are there. A disabled button draws its caption grey, so this tells an
-    enabled button from a disabled one whatever its focus or hover look."""
-    return bool(image.dark_pixels())
 
 
 def wait_enabled(window, rect, enabled, what):
@@ -198,15 +140,15 @@ def open_error(case):
     with case.session() as session:
         session.pointer_away()
         program = session.start(case.program, "bogus:\n")
-        box = program.message_box()
+        box = message_box(program)
         check(not session.visible_windows(name=CAPTION), "the main window came before the error")
         check(box.visible(), "the open error went away by itself")
         text = box.message_text()
         check(text == OPEN_ERROR, f"open error box says {text!r}")
         box.key("Return")
 
-        window = program.main_window()
-        shot = window.wait_pixels(ALL_BLACK, "the indicators to be painted")
+        window = main_window(program)
+        shot = painted(window)
         check(program.windows() == [window], f"windows after the open error: {program.windows()}")
         check(not has_text(window.crop(shot, BUTTON1)),
               "the disabled start button draws its caption black, as if it were enabled")
@@ -233,7 +175,7 @@ def letters_in_active_board(case):
 
         type_into_eselect(window, "abc")
         window.click(*centre(BUTTON1))
-        box = program.message_box()
+        box = message_box(program)
         text = box.message_text()
         check("'abc' is not a valid integer value" in text, f"error box says {text!r}")
         box.key("Return")
@@ -266,47 +208,5 @@ for _how in ("alt_f4", "close_button"):  # the exit button is disabled while run
     CASES[f"{_how}_ends_program_running"] = _close_by(_how, running=True)
 
 
-def case_parser(doc, cases):
-    """The command line every table of cases shares; a script adds its own options."""
-    parser = argparse.ArgumentParser(description=doc,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--list", action="store_true", help="print the case names")
-    parser.add_argument("--program", help="the kesto-dio-demo binary")
-    parser.add_argument("--artefacts", help="folder for screenshots")
-    parser.add_argument("case", nargs="?", choices=sorted(cases))
-    return parser
-
-
-def parse_case_args(parser, cases, *required):
-    """Parses the command line; --list prints the cases and ends the script."""
-    opts = parser.parse_args()
-    if opts.list:
-        print("\n".join(cases))
-        sys.exit(0)
-    missing = [f"--{name.replace('_', '-')}" for name in ("program",) + required
-               if not getattr(opts, name)]
-    if not opts.case or missing:
-        parser.error("a case and " + ", ".join(missing or ["--program"]) + " are needed")
-    return opts
-
-
-def run_case(cases, name, case):
-    """Runs one case and says how it went; returns the exit status."""
-    try:
-        cases[name](case)
-    except AssertionError:
-        traceback.print_exc()
-        print(f"FAILED {name}")
-        return 1
-    print(f"PASSED {name}")
-    return 0
-
-
-def main():
-    opts = parse_case_args(case_parser(__doc__, CASES), CASES)
-    return run_case(CASES, opts.case,
-                    Case(opts.case, os.path.abspath(opts.program), opts.artefacts))
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(__doc__, CASES))

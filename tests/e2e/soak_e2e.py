@@ -18,9 +18,11 @@ import statistics
 import sys
 import time
 
-from harness import (BUTTON1, TWO_SIM_BOARDS, HarnessError, boxes_word, centre,
-                     check_box_centre, indicators, modbus_board, wait_for)
-from panel_e2e import Case, case_parser, check, ends_cleanly, parse_case_args, run_case
+from harness import HarnessError, wait_for
+from harness.panel import (BUTTON1, TWO_SIM_BOARDS, boxes_word, centre, check_box_centre,
+                           indicators)
+from harness.peers import modbus_board
+from harness.runner import check, ends_cleanly, main
 
 ACTIONS_PER_ROUND = 12
 START_STOP_SHARE = 0.1  # of the actions; the rest click a box (which does nothing while stopped)
@@ -28,18 +30,12 @@ RESTART_EVERY = 40  # rounds between restarts of the Modbus server
 # Descriptors are counted exactly: in a steady state the program holds a fixed set (its X
 # connection, Qt's event pipes, one socket to the server), so any growth is a leak.
 FD_TOLERANCE = 0
-# Resident memory moves by whole pages as malloc and Qt reuse their pools: in the soaks here
-# the two medians stayed within 30 KiB of each other. 128 KiB is four times that wander and still
-# catches a leak of about 60 bytes per click or 350 bytes per tick in the default 2.5 minutes
-# (some 2,300 clicks and 375 ticks lie between the middles of the two quarters; a leak of 400
-# bytes per tick grew them 164 KiB apart); an hour catches a tick's few bytes.
+# Resident memory moves by whole pages as malloc and Qt reuse their pools, by up to 30 KiB
+# between the two medians of a steady run. The tolerance is four times that wander; between the
+# middles of the two quarters of the default 2.5 minutes lie some 2,300 clicks and 375 ticks, so
+# a leak of 60 bytes a click or 350 bytes a tick still exceeds it, and an hour catches a tick's
+# few bytes.
 RSS_TOLERANCE_KB = 128
-
-
-class SoakCase(Case):
-    def __init__(self, name, program, artefacts, minutes, seed):
-        super().__init__(name, program, artefacts)
-        self.minutes, self.seed = minutes, seed
 
 
 def resources(pid):
@@ -176,15 +172,8 @@ def _soak(board):
 CASES = {"sim_board": _soak("sim"), "modbus_server": _soak("modbus")}
 
 
-def main():
-    parser = case_parser(__doc__, CASES)
-    parser.add_argument("--minutes", type=float, default=2.5, help="how long (default 2.5)")
-    parser.add_argument("--seed", type=int, default=1, help="of the operator's moves")
-    opts = parse_case_args(parser, CASES)
-    return run_case(CASES, opts.case,
-                    SoakCase(opts.case, os.path.abspath(opts.program), opts.artefacts,
-                             opts.minutes, opts.seed))
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(__doc__, CASES, [
+        ("--minutes", dict(type=float, default=2.5, help="how long (default 2.5)")),
+        ("--seed", dict(type=int, default=1, help="of the operator's moves")),
+    ]))

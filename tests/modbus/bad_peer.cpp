@@ -1,4 +1,5 @@
-// A Modbus TCP server that misbehaves on purpose.  Usage: modbus_bad_peer MODE [FAULTS [PORT]]
+// A Modbus TCP server that misbehaves on purpose, for the tests and for the benchmarks' longest
+// driver calls.  Usage: modbus_bad_peer MODE [FAULTS [PORT]]
 //
 //   silent     reads the request and never answers
 //   garbage    answers with a frame that belongs to no request (foreign transaction id)
