@@ -76,14 +76,26 @@ struct Node {
     int tabOrder = -1;
 };
 
-template <class T> T *As(const Node &n)
-{
-    return static_cast<T *>(n.component);
-}
-
 [[noreturn]] void BadValue(const FormProperty &p)
 {
     ReadError(p.line, QStringLiteral("invalid value for %1").arg(p.name));
+}
+
+[[noreturn]] void NoProperty(const Node &n, const FormProperty &p)
+{
+    const char *cls = dynamic_cast<QObject *>(n.component)->metaObject()->className();
+    ReadError(p.line,
+              QStringLiteral("property %1 does not exist in %2").arg(p.name, QLatin1String(cls)));
+}
+
+// The component as the class that a rule sets the property on. A rule's kinds already choose
+// the class; the check keeps a rule whose kinds grow from setting it on a class that lacks it.
+template <class T> T *As(const Node &n, const FormProperty &p)
+{
+    auto *component = dynamic_cast<T *>(n.component);
+    if (!component)
+        NoProperty(n, p);
+    return component;
 }
 
 int Int(const FormProperty &p)
@@ -267,7 +279,8 @@ class Reader
                 SetRoles(n.widget, {QPalette::Base}, *n.color);
             else if (n.kind == kComboBox) {
                 SetRoles(n.widget, {QPalette::Base}, *n.color);
-                SetRoles(As<TComboBox>(n)->view(), {QPalette::Base, QPalette::Window}, *n.color);
+                SetRoles(static_cast<TComboBox *>(n.component)->view(),
+                         {QPalette::Base, QPalette::Window}, *n.color);
             }
         }
         if (n.ownFont && n.widget) {
@@ -283,7 +296,7 @@ class Reader
             form_->SetBounds(Scaled(n.left), Scaled(n.top), w, h);
         } else if (n.kind == kLabel) {
             n.widget->move(Scaled(n.left), Scaled(n.top));
-            As<TLabel>(n)->AdjustBounds();
+            static_cast<TLabel *>(n.component)->AdjustBounds();
         } else {
             n.widget->setGeometry(Scaled(n.left), Scaled(n.top), w, h);
         }
@@ -390,28 +403,32 @@ void SetCaption(Reader &, Node &n, const FormProperty &p)
 {
     const QString s = Str(p);
     switch (n.kind) {
-    case kForm: As<TForm>(n)->SetCaption(s); break;
-    case kButton: As<TButton>(n)->SetCaption(s); break;
-    case kGroupBox: As<TGroupBox>(n)->SetCaption(s); break;
-    default: As<TLabel>(n)->SetCaption(s); break;
+    case kForm: As<TForm>(n, p)->SetCaption(s); break;
+    case kButton: As<TButton>(n, p)->SetCaption(s); break;
+    case kGroupBox: As<TGroupBox>(n, p)->SetCaption(s); break;
+    case kLabel: As<TLabel>(n, p)->SetCaption(s); break;
+    default: NoProperty(n, p);
     }
 }
 
 void SetEnabled(Reader &, Node &n, const FormProperty &p)
 {
     if (n.kind == kTimer)
-        As<TTimer>(n)->SetEnabled(Bool(p));
-    else
+        As<TTimer>(n, p)->SetEnabled(Bool(p));
+    else if (n.widget)
         n.widget->setEnabled(Bool(p));
+    else
+        NoProperty(n, p);
 }
 
 void SetOnClick(Reader &r, Node &n, const FormProperty &p)
 {
     TNotifyEvent handler = r.Notify(p);
     switch (n.kind) {
-    case kButton: As<TButton>(n)->OnClick = handler; break;
-    case kCheckBox: As<TCheckBox>(n)->OnClick = handler; break;
-    default: As<TComboBox>(n)->OnClick = handler; break;
+    case kButton: As<TButton>(n, p)->OnClick = handler; break;
+    case kCheckBox: As<TCheckBox>(n, p)->OnClick = handler; break;
+    case kComboBox: As<TComboBox>(n, p)->OnClick = handler; break;
+    default: NoProperty(n, p);
     }
 }
 
@@ -425,10 +442,11 @@ const Rule kRules[] = {
     {"Caption", kForm | kButton | kGroupBox | kLabel, SetCaption},
     {"Text", kEdit | kComboBox,
      [](Reader &, Node &n, const FormProperty &p) {
-         if (n.kind == kEdit)
-             As<TEdit>(n)->SetText(Str(p));
-         else
-             As<TComboBox>(n)->SetText(Str(p));
+         switch (n.kind) {
+         case kEdit: As<TEdit>(n, p)->SetText(Str(p)); break;
+         case kComboBox: As<TComboBox>(n, p)->SetText(Str(p)); break;
+         default: NoProperty(n, p);
+         }
      }},
     {"Color", kForm | kGroupBox | kEdit | kComboBox,
      [](Reader &, Node &n, const FormProperty &p) { n.ownColor = Color(p); }},
@@ -464,30 +482,33 @@ const Rule kRules[] = {
      [](Reader &, Node &n, const FormProperty &p) { n.tabOrder = NonNegative(p); }},
     {"Enabled", kTabbed | kTimer, SetEnabled},
     {"Interval", kTimer,
-     [](Reader &, Node &n, const FormProperty &p) { As<TTimer>(n)->SetInterval(NonNegative(p)); }},
+     [](Reader &, Node &n, const FormProperty &p) {
+         As<TTimer>(n, p)->SetInterval(NonNegative(p));
+     }},
     {"Brush.Color", kShape,
-     [](Reader &, Node &n, const FormProperty &p) { As<TShape>(n)->Brush->SetColor(Color(p)); }},
+     [](Reader &, Node &n, const FormProperty &p) { As<TShape>(n, p)->Brush->SetColor(Color(p)); }},
     {"Shape", kShape,
      [](Reader &, Node &n, const FormProperty &p) {
-         As<TShape>(n)->SetShape(Choice(p, {"stRectangle", "stCircle"}) ? stCircle : stRectangle);
+         const bool circle = Choice(p, {"stRectangle", "stCircle"}) == 1;
+         As<TShape>(n, p)->SetShape(circle ? stCircle : stRectangle);
      }},
     {"ItemHeight", kComboBox,
      [](Reader &r, Node &n, const FormProperty &p) {
-         As<TComboBox>(n)->SetItemHeight(r.Scaled(NonNegative(p)));
+         As<TComboBox>(n, p)->SetItemHeight(r.Scaled(NonNegative(p)));
      }},
     {"Items.Strings", kComboBox,
      [](Reader &, Node &n, const FormProperty &p) {
          if (p.value.kind != FormValue::List)
              BadValue(p);
-         As<TComboBox>(n)->SetItems(p.value.items);
+         As<TComboBox>(n, p)->SetItems(p.value.items);
      }},
     {"OnClick", kButton | kCheckBox | kComboBox, SetOnClick},
     {"OnCreate", kForm,
-     [](Reader &r, Node &n, const FormProperty &p) { As<TForm>(n)->OnCreate = r.Notify(p); }},
+     [](Reader &r, Node &n, const FormProperty &p) { As<TForm>(n, p)->OnCreate = r.Notify(p); }},
     {"OnClose", kForm,
-     [](Reader &r, Node &n, const FormProperty &p) { As<TForm>(n)->OnClose = r.Closing(p); }},
+     [](Reader &r, Node &n, const FormProperty &p) { As<TForm>(n, p)->OnClose = r.Closing(p); }},
     {"OnTimer", kTimer,
-     [](Reader &r, Node &n, const FormProperty &p) { As<TTimer>(n)->OnTimer = r.Notify(p); }},
+     [](Reader &r, Node &n, const FormProperty &p) { As<TTimer>(n, p)->OnTimer = r.Notify(p); }},
 };
 
 void Reader::Apply(Node &n, const FormProperty &p)
@@ -499,9 +520,7 @@ void Reader::Apply(Node &n, const FormProperty &p)
             return;
         }
     }
-    const char *cls = dynamic_cast<QObject *>(n.component)->metaObject()->className();
-    ReadError(p.line,
-              QStringLiteral("property %1 does not exist in %2").arg(p.name, QLatin1String(cls)));
+    NoProperty(n, p);
 }
 
 } // namespace

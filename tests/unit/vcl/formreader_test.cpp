@@ -102,6 +102,64 @@ INSTANTIATE_TEST_SUITE_P(
         Rejected{Tiny("  PixelsPerInch = 0\n"), "Line 2: invalid value for PixelsPerInch"},
         Rejected{Button("    Caption = 'open\n"), "Line 3: unterminated string"}));
 
+// A property that some classes take, on one of each class that does not: a load error that names
+// the line, also for the properties that the reader sets by the component's class.
+struct Misplaced {
+    const char *cls;
+    const char *field; // of that class in the test form
+    const char *property;
+    const char *value;
+};
+
+void PrintTo(const Misplaced &m, std::ostream *os)
+{
+    *os << m.property << " on " << m.cls;
+}
+
+class ReadFormRejectsAProperty : public testing::TestWithParam<Misplaced>
+{
+};
+
+TEST_P(ReadFormRejectsAProperty, OnAClassThatLacksIt)
+{
+    const Misplaced &m = GetParam();
+    auto form = std::make_unique<TTestForm>(Application);
+    const QString text = QStringLiteral("object TestForm: TTestForm\n"
+                                        "  object %1: %2\n"
+                                        "    %3 = %4\n"
+                                        "  end\n"
+                                        "end\n")
+                             .arg(QLatin1String(m.field), QLatin1String(m.cls),
+                                  QLatin1String(m.property), QLatin1String(m.value));
+    try {
+        ReadForm(form.get(), text.toUtf8());
+        FAIL() << "loaded:\n" << text.toStdString();
+    } catch (const EReadError &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Line 3: property %1 does not exist in %2")
+                                   .arg(QLatin1String(m.property), QLatin1String(m.cls)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReadFormRejectsAProperty,
+                         testing::Values(Misplaced{"TCheckBox", "Check1", "Caption", "'x'"},
+                                         Misplaced{"TShape", "Lamp", "Caption", "'x'"},
+                                         Misplaced{"TEdit", "Shown", "Caption", "'x'"},
+                                         Misplaced{"TComboBox", "Pick", "Caption", "'x'"},
+                                         Misplaced{"TTimer", "Timer1", "Caption", "'x'"},
+                                         Misplaced{"TButton", "Button1", "Text", "'x'"},
+                                         Misplaced{"TLabel", "Digits", "Text", "'x'"},
+                                         Misplaced{"TGroupBox", "Outputs", "Text", "'x'"},
+                                         Misplaced{"TLabel", "Digits", "OnClick", "Clicked"},
+                                         Misplaced{"TShape", "Lamp", "OnClick", "Clicked"},
+                                         Misplaced{"TGroupBox", "Outputs", "OnClick", "Clicked"},
+                                         Misplaced{"TEdit", "Shown", "OnClick", "Clicked"},
+                                         Misplaced{"TTimer", "Timer1", "OnClick", "Clicked"},
+                                         Misplaced{"TLabel", "Digits", "Enabled", "True"},
+                                         Misplaced{"TShape", "Lamp", "Enabled", "True"},
+                                         Misplaced{"TTimer", "Timer1", "Left", "1"},
+                                         Misplaced{"TShape", "Lamp", "Font.Name", "'Arial'"},
+                                         Misplaced{"TCheckBox", "Check1", "Interval", "1"}));
+
 TEST(ReadForm, BindsFieldsPropertiesAndHandlers)
 {
     auto form = NewTiny();
