@@ -14,7 +14,6 @@ It comes with its driver library libkesto, which reaches simulated boards,
 Modbus TCP remote I/O modules and the lines of a Linux GPIO chip, configured
 in boards.conf, and with kesto-io, which runs the same driver operations from
 the command line.")
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://github.com/kesto/kesto-dio-demo)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${KESTO_DEB_REVISION})
