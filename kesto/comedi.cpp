@@ -306,8 +306,9 @@ bool take_lines(comedi_board *b, const side_request &r, const char *key, side *s
         return false;
     }
     s->lines = r.lines;
-    for (unsigned line = 0; s->lines.empty() && line < std::min(unsigned(count), kesto_width);)
-        s->lines.push_back(line++);
+    if (s->lines.empty())
+        for (unsigned line = 0; line < std::min(unsigned(count), kesto_width); ++line)
+            s->lines.push_back(line);
     for (unsigned line : s->lines)
         if (line >= unsigned(count)) {
             *err = b->device + ": line " + std::to_string(line) + " is beyond subdevice " +
