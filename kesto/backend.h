@@ -25,7 +25,8 @@ struct kesto_uri {
     std::string host;
     int port = -1; // -1: none given
     std::string path;
-    std::vector<kesto_param> query; // in the order written; duplicates kept for the backend to reject
+    // In the order written; a repeated key is kept, for kesto_take_params to refuse.
+    std::vector<kesto_param> query;
 };
 
 struct kesto_backend {
