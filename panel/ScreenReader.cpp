@@ -2,17 +2,20 @@
 
 #include "panel/Unit1.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QLineEdit>
 #include <utility>
 
-namespace {
+namespace
+{
 
 // An indicator says its bit and what it shows at the moment it is asked, so the tick does not
 // have to keep a second copy of the colours up to date.
 class IndicatorInterface : public QAccessibleWidget
 {
-public:
+  public:
     explicit IndicatorInterface(TShape *Shape)
         : QAccessibleWidget(Shape, QAccessible::Indicator), shape_(Shape)
     {
@@ -26,7 +29,7 @@ public:
         return QStringLiteral("Input bit %1, %2").arg(shape_->Tag()).arg(QLatin1String(shows));
     }
 
-private:
+  private:
     TShape *shape_;
 };
 
@@ -54,12 +57,17 @@ void NameForScreenReaders(TForm1 *Form)
     }
     Form->eTotal->setAccessibleName(QStringLiteral("Total boards"));
     Form->eSelect->setAccessibleName(QStringLiteral("Active board"));
-    // On Linux Qt speaks a combo box's text as its name, so the role goes into the description.
+    // On Linux Qt speaks a combo box's text as its name, so the role goes into the description;
+    // its edit field and its drop-down list are objects of their own that a screen reader
+    // reaches, and say the role as their name.
     const std::pair<TComboBox *, const char *> lists[] = {
         {Form->ePort, "Port"}, {Form->eSA, "Output channel SA"}, {Form->eRA, "Input channel RA"}};
     for (const auto &[list, role] : lists) {
         list->setAccessibleName(QLatin1String(role));
         list->setAccessibleDescription(QLatin1String(role));
+        if (list->lineEdit())
+            list->lineEdit()->setAccessibleName(QLatin1String(role));
+        list->view()->setAccessibleName(QLatin1String(role));
     }
     Form->Button2->setAccessibleName(QStringLiteral("Exit"));
 }

@@ -18,8 +18,8 @@ class Case:
         self.name, self.program, self.artefacts = name, program, artefacts
         self.__dict__.update(options)
 
-    def session(self):
-        return Session(self.name, self.artefacts)
+    def session(self, **kw):
+        return Session(self.name, self.artefacts, **kw)
 
     def start(self, session, config=TWO_SIM_BOARDS, args=(), env=None):
         """Starts the program and waits for its window, painted, with the pointer out of the way."""
@@ -33,6 +33,13 @@ class Case:
         if self.artefacts:
             os.makedirs(self.artefacts, exist_ok=True)
             image.save_png(os.path.join(self.artefacts, f"{self.name}-{suffix}.png"))
+
+
+SKIPPED = 77  # the exit status of a case that cannot run here (CTest's SKIP_RETURN_CODE)
+
+
+class Skip(Exception):
+    """Raised by a case that cannot run on this machine; its message says why."""
 
 
 def check(condition, message):
@@ -89,5 +96,8 @@ def main(doc, cases, options=(), files=()):
         traceback.print_exc()
         print(f"FAILED {name}")
         return 1
+    except Skip as e:
+        print(f"SKIPPED {name}: {e}")
+        return SKIPPED
     print(f"PASSED {name}")
     return 0

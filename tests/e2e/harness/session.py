@@ -29,11 +29,13 @@ class Session:
 
     Use as a context manager: leaving it stops every process it started, by pid, and removes its
     temporary directory. When leaving by an error and `artefacts` is set, the screen is saved as
-    `<name>-failure.png` there and the programs' output is printed.
+    `<name>-failure.png` there and the programs' output is printed. Its programs get no session
+    bus unless `session_bus` is set: then they share the caller's, which must be private to the
+    caller (dbus-run-session).
     """
 
-    def __init__(self, name="e2e", artefacts=None):
-        self.name, self.artefacts = name, artefacts
+    def __init__(self, name="e2e", artefacts=None, session_bus=False):
+        self.name, self.artefacts, self.session_bus = name, artefacts, session_bus
         self.tmp = self.display = self.xvfb = self.openbox = None
         self._procs = []  # (Popen, log path), in start order
 
@@ -154,10 +156,13 @@ class Session:
                if not k.startswith(("QT_", "XDG_", "KESTO_", "DBUS_", "WAYLAND_"))
                and k not in ("XAUTHORITY", "SESSION_MANAGER", "DESKTOP_SESSION")}
         env.update(DISPLAY=self.display, HOME=self.home, XDG_RUNTIME_DIR=self.runtime,
-                   XDG_CONFIG_HOME=os.path.join(self.home, ".config"), QT_QPA_PLATFORM="xcb",
-                   # Without a session bus, libdbus would fork dbus-launch to start one that
-                   # outlives the test; a bus address where none listens keeps Qt to itself.
-                   DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.runtime, "bus"))
+                   XDG_CONFIG_HOME=os.path.join(self.home, ".config"), QT_QPA_PLATFORM="xcb")
+        if self.session_bus:
+            env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]
+        else:
+            # Without a session bus, libdbus would fork dbus-launch to start one that outlives
+            # the test; a bus address where none listens keeps Qt to itself.
+            env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(self.runtime, "bus")
         env.update(extra or {})
         return env
 
@@ -188,6 +193,10 @@ class Session:
             extra["KESTO_CONFIG"] = self.write_config(config)
         proc = self._spawn(os.path.basename(program), [program, *args], env=self.env(extra))
         return Program(self, proc, self._procs[-1][1])
+
+    def start_service(self, label, argv):
+        """Starts a helper the programs need on this display (a bus, a daemon)."""
+        return self._spawn(label, argv, env=self.env())
 
     def start_peer(self, argv):
         """Starts a Modbus TCP peer (`argv`) and waits for it to listen."""

@@ -1,0 +1,65 @@
+"""What a screen reader hears: the accessibility bus (AT-SPI) of a session, and the program's
+objects on it read through pyatspi, as a screen reader reads them.
+
+The session needs a D-Bus session bus of its own (the case runs under dbus-run-session); the
+bus launcher started here registers the accessibility bus on it, and a Qt program started with
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 puts its objects there."""
+
+import os
+
+from . import HarnessError, wait_for
+
+BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+SPEAKING = {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}  # the program's environment
+
+
+def missing():
+    """Why no screen reader can listen here, or None."""
+    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        return "no D-Bus session bus (run under dbus-run-session)"
+    if not os.access(BUS_LAUNCHER, os.X_OK):
+        return f"no {BUS_LAUNCHER} (at-spi2-core)"
+    try:
+        import pyatspi  # noqa: F401
+    except ImportError:
+        return "no pyatspi (python3-pyatspi)"
+    return None
+
+
+class Reader:
+    """The accessibility bus of `session`, and the objects of its programs."""
+
+    def __init__(self, session):
+        self.session = session
+        session.start_service("at-spi-bus-launcher", [BUS_LAUNCHER, "--launch-immediately"])
+        import pyatspi
+
+        self.pyatspi = pyatspi
+
+    def application(self, program):
+        """The program's root object, once it is on the bus."""
+        desktop = self.pyatspi.Registry.getDesktop(0)
+
+        def probe():
+            program.alive()
+            found = [desktop[i] for i in range(desktop.childCount)]
+            return [a for a in found if a is not None and a.get_process_id() == program.pid]
+
+        apps = wait_for("the program's objects on the accessibility bus", probe)
+        if len(apps) != 1:
+            raise HarnessError(f"{len(apps)} applications of pid {program.pid} on the bus")
+        return apps[0]
+
+    def objects(self, root):
+        """Every object below `root`, depth first, as (object, its parent)."""
+        stack = [(root, None)]
+        while stack:
+            node, parent = stack.pop()
+            yield node, parent
+            stack.extend((node[i], node) for i in reversed(range(node.childCount)))
+
+    def focusable(self, obj):
+        return obj.getState().contains(self.pyatspi.STATE_FOCUSABLE)
+
+    def role(self, obj):
+        return obj.getRoleName()
