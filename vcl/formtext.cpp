@@ -1,6 +1,9 @@
 #include "vcl/formtext.h"
 
 #include <cstdint>
+#include <optional>
+
+#include "vcl/digits.h"
 
 void ReadError(int Line, const String &What)
 {
@@ -30,17 +33,6 @@ bool IsIdentStart(char c)
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-int HexValue(char c)
-{
-    if (IsDigit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 class Lexer
@@ -114,26 +106,17 @@ class Lexer
         const bool negative = *p_ == '-';
         if (hex || *p_ == '-' || *p_ == '+')
             ++p_;
-        const std::uint64_t limit = hex ? 0xFFFFFFFFu : negative ? 0x80000000u : 0x7FFFFFFFu;
-        std::uint64_t value = 0;
-        int digits = 0;
-        bool overflow = false;
-        for (; p_ != end_; ++p_, ++digits) {
-            const int d = hex ? HexValue(*p_) : IsDigit(*p_) ? *p_ - '0' : -1;
-            if (d < 0)
-                break;
-            value = value * (hex ? 16 : 10) + d;
-            if (value > limit) {
-                overflow = true;
-                value = limit;
-            }
-        }
-        if (digits == 0 || (p_ != end_ && (IsIdentStart(*p_) || IsDigit(*p_) || *p_ == '.')))
+        const int base = hex ? 16 : 10;
+        const char *digits = p_;
+        while (p_ != end_ && DigitValue(*p_, base) >= 0)
+            ++p_;
+        if (p_ == digits || (p_ != end_ && (IsIdentStart(*p_) || IsDigit(*p_) || *p_ == '.')))
             ReadError(line_, QStringLiteral("invalid number"));
-        if (overflow)
+        const std::optional<int> value =
+            DigitsToInt(QString::fromLatin1(digits, p_ - digits), base, negative);
+        if (!value)
             ReadError(line_, QStringLiteral("number out of range"));
-        const auto bits = static_cast<std::uint32_t>(value);
-        return static_cast<int>(negative ? 0u - bits : bits);
+        return *value;
     }
 
     // Quoted runs and #nn character codes written next to each other make one string.
@@ -149,7 +132,7 @@ class Lexer
                 std::uint32_t code = 0;
                 int digits = 0;
                 for (; p_ != end_; ++p_, ++digits) {
-                    const int d = hex ? HexValue(*p_) : IsDigit(*p_) ? *p_ - '0' : -1;
+                    const int d = DigitValue(*p_, hex ? 16 : 10);
                     if (d < 0)
                         break;
                     code = code * (hex ? 16 : 10) + d;

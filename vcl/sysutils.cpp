@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "vcl/digits.h"
+
 TObject::~TObject() = default;
 
 Exception::Exception(const String &Msg) : message_(Msg) {}
@@ -13,19 +15,6 @@ String Exception::Message() const
 
 namespace
 {
-
-int DigitValue(QChar c, int base)
-{
-    const char16_t u = c.unicode();
-    int v = -1;
-    if (u >= u'0' && u <= u'9')
-        v = u - u'0';
-    else if (u >= u'a' && u <= u'f')
-        v = u - u'a' + 10;
-    else if (u >= u'A' && u <= u'F')
-        v = u - u'A' + 10;
-    return v < base ? v : -1;
-}
 
 [[noreturn]] void NotAnInteger(const String &s)
 {
@@ -51,21 +40,9 @@ int StrToInt(const String &S)
         base = 16;
         i += 2;
     }
-    if (i == n)
-        NotAnInteger(S);
-    // Hexadecimal spans the whole 32-bit pattern ($FFFFFFFF is -1); decimal must fit the range.
-    const std::uint64_t limit = base == 16 ? 0xFFFFFFFFu : negative ? 0x80000000u : 0x7FFFFFFFu;
-    std::uint64_t value = 0;
-    for (; i < n; ++i) {
-        const int d = DigitValue(S[i], base);
-        if (d < 0)
-            NotAnInteger(S);
-        value = value * base + d;
-        if (value > limit)
-            NotAnInteger(S);
-    }
-    const auto bits = static_cast<std::uint32_t>(value);
-    return static_cast<int>(negative ? 0u - bits : bits);
+    if (const std::optional<int> value = DigitsToInt(QStringView(S).sliced(i), base, negative))
+        return *value;
+    NotAnInteger(S);
 }
 
 String IntToStr(int Value)

@@ -56,6 +56,7 @@ TEST(ParseForm, ReadsEachKindOfValue)
     const FormObject o = Parse("object A: TForm1\n"
                                "  Int = -10\n"
                                "  Hex = $FF\n"
+                               "  Pattern = $FFFFFFFF\n"
                                "  Max = 2147483647\n"
                                "  Min = -2147483648\n"
                                "  Ident = clLime\n"
@@ -69,6 +70,7 @@ TEST(ParseForm, ReadsEachKindOfValue)
                                "end");
     EXPECT_EQ(ValueOf(o, "Int").integer, -10);
     EXPECT_EQ(ValueOf(o, "Hex").integer, 255);
+    EXPECT_EQ(ValueOf(o, "Pattern").integer, -1); // hexadecimal spans the 32-bit pattern
     EXPECT_EQ(ValueOf(o, "Max").integer, 2147483647);
     EXPECT_EQ(ValueOf(o, "Min").integer, -2147483647 - 1);
     EXPECT_EQ(ValueOf(o, "Ident").kind, FormValue::Identifier);
