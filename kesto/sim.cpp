@@ -27,14 +27,19 @@ struct sim_board {
     sim_wiring wiring;
 };
 
-// The bits of one fault, each bit named by at most one: `owner` records which key took it.
+// Which fault took each bit, so that no bit is named by two.
 struct sim_claims {
     const char *owner[kesto_width] = {};
 
     bool claim(unsigned bit, const char *key, std::string *err)
     {
+        const std::string name = "bit " + std::to_string(bit);
+        if (owner[bit] && std::string_view(owner[bit]) == key) {
+            *err = "sim: " + std::string(key) + ": " + name + " listed twice";
+            return false;
+        }
         if (owner[bit]) {
-            *err = "sim: bit " + std::to_string(bit) + " is in both " + owner[bit] + " and " + key;
+            *err = "sim: " + name + " is in both " + owner[bit] + " and " + key;
             return false;
         }
         owner[bit] = key;

@@ -1,0 +1,149 @@
+// kesto-io check as its users run it, on simulated boards wired with faults on purpose.
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+struct CheckCase {
+    const char *name;
+    const char *line; // board 0
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;
+};
+
+class Check : public testing::TestWithParam<CheckCase>
+{
+};
+
+TEST_P(Check, FindsEveryFaultAndPutsTheWordBack)
+{
+    const CheckCase &c = GetParam();
+    TempDir dir;
+    ScopedEnv config("KESTO_CONFIG", dir.write("boards.conf", std::string(c.line) + "\n").c_str());
+    std::vector<std::string> argv{KESTO_IO};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunResult got = run(argv);
+    EXPECT_EQ(got.exit_code, c.exit_code);
+    EXPECT_EQ(got.out, c.out);
+    EXPECT_EQ(got.err, "");
+}
+
+const std::string sound = "16 of 16 bits ok; output word 0x0000 restored\n";
+const std::string mix_faults = "bit 1: open\n"
+                               "bit 2: stuck\n"
+                               "bit 3: stuck\n"
+                               "bit 4: swapped with 8\n"
+                               "bit 6: swapped with 9\n"
+                               "bit 8: swapped with 4\n"
+                               "bit 9: swapped with 6\n"
+                               "bit 12: shorted with 15\n"
+                               "bit 15: shorted with 12\n";
+const char mix[] = "sim:?open=1&stuck=2-3&swap=4:8,6:9&short=12:15";
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, Check,
+    testing::Values(
+        CheckCase{"SoundLoopback", "sim:", {"check", "0", "0", "0", "8"}, 0, sound},
+        CheckCase{"Open",
+                  "sim:?open=0,15",
+                  {"check", "0", "0", "0", "8"},
+                  1,
+                  "bit 0: open\nbit 15: open\n"
+                  "14 of 16 bits ok, 2 faulty; output word 0x0000 restored\n"},
+        CheckCase{"Stuck",
+                  "sim:?stuck=7",
+                  {"check", "0", "0", "0", "8"},
+                  1,
+                  "bit 7: stuck\n15 of 16 bits ok, 1 faulty; output word 0x0000 restored\n"},
+        CheckCase{"Swapped",
+                  "sim:?swap=2:13",
+                  {"check", "0", "0", "0", "8"},
+                  1,
+                  "bit 2: swapped with 13\nbit 13: swapped with 2\n"
+                  "14 of 16 bits ok, 2 faulty; output word 0x0000 restored\n"},
+        CheckCase{"Shorted",
+                  "sim:?short=4:5",
+                  {"check", "0", "0", "0", "8"},
+                  1,
+                  "bit 4: shorted with 5\nbit 5: shorted with 4\n"
+                  "14 of 16 bits ok, 2 faulty; output word 0x0000 restored\n"},
+        CheckCase{"EveryKindAtOnce",
+                  mix,
+                  {"check", "0", "0", "0", "8", "--settle", "0"},
+                  1,
+                  mix_faults + "7 of 16 bits ok, 9 faulty; output word 0x0000 restored\n"},
+        CheckCase{"OnTheLastLoopbackOfTheBoard",
+                  mix,
+                  {"check", "0", "1", "7", "15", "--settle=1"},
+                  1,
+                  mix_faults + "7 of 16 bits ok, 9 faulty; output word 0x0000 restored\n"},
+        // Input 11 reads output 3 back, which the check never drives.
+        CheckCase{"InputOfAnotherOutput",
+                  "sim:",
+                  {"check", "0", "0", "2", "11"},
+                  1,
+                  "bit 0: open\nbit 1: open\nbit 2: open\nbit 3: open\nbit 4: open\n"
+                  "bit 5: open\nbit 6: open\nbit 7: open\nbit 8: open\nbit 9: open\n"
+                  "bit 10: open\nbit 11: open\nbit 12: open\nbit 13: open\nbit 14: open\n"
+                  "bit 15: open\n0 of 16 bits ok, 16 faulty; output word 0x0000 restored\n"},
+        // The word found is written back, as the read after the check shows; a check that
+        // found faults does not stop the commands after it.
+        CheckCase{"PutsBackTheWordItFound",
+                  mix,
+                  {"write", "0", "0", "0", "0xA5A5", "check", "0", "0", "0", "8", "--settle", "0",
+                   "read", "0", "0", "0"},
+                  1,
+                  mix_faults + "7 of 16 bits ok, 9 faulty; output word 0xA5A5 restored\n"
+                               "0xA5A5 1010010110100101\n"},
+        CheckCase{"SoundThenRead",
+                  "sim:",
+                  {"write", "0", "1", "5", "0x00F0", "check", "0", "1", "5", "13", "read", "0", "1",
+                   "13"},
+                  0,
+                  "16 of 16 bits ok; output word 0x00F0 restored\n0x00F0 0000000011110000\n"},
+        CheckCase{"Json",
+                  "sim:?open=0&stuck=1&swap=2:3&short=4:5",
+                  {"check", "0", "0", "0", "8", "--json", "--settle", "0"},
+                  1,
+                  "{\"board\":0,\"port\":0,\"out_channel\":0,\"in_channel\":8,\"settle_ms\":0,"
+                  "\"ok\":10,\"faulty\":6,\"restored\":0,\"bits\":["
+                  "{\"bit\":0,\"verdict\":\"open\"},{\"bit\":1,\"verdict\":\"stuck\"},"
+                  "{\"bit\":2,\"verdict\":\"swapped\",\"with\":3},"
+                  "{\"bit\":3,\"verdict\":\"swapped\",\"with\":2},"
+                  "{\"bit\":4,\"verdict\":\"shorted\",\"with\":5},"
+                  "{\"bit\":5,\"verdict\":\"shorted\",\"with\":4},"
+                  "{\"bit\":6,\"verdict\":\"ok\"},{\"bit\":7,\"verdict\":\"ok\"},"
+                  "{\"bit\":8,\"verdict\":\"ok\"},{\"bit\":9,\"verdict\":\"ok\"},"
+                  "{\"bit\":10,\"verdict\":\"ok\"},{\"bit\":11,\"verdict\":\"ok\"},"
+                  "{\"bit\":12,\"verdict\":\"ok\"},{\"bit\":13,\"verdict\":\"ok\"},"
+                  "{\"bit\":14,\"verdict\":\"ok\"},{\"bit\":15,\"verdict\":\"ok\"}]}\n"},
+        CheckCase{"JsonSound",
+                  "sim:",
+                  {"check", "0", "0", "3", "11", "--json"},
+                  0,
+                  "{\"board\":0,\"port\":0,\"out_channel\":3,\"in_channel\":11,\"settle_ms\":20,"
+                  "\"ok\":16,\"faulty\":0,\"restored\":0,\"bits\":["
+                  "{\"bit\":0,\"verdict\":\"ok\"},{\"bit\":1,\"verdict\":\"ok\"},"
+                  "{\"bit\":2,\"verdict\":\"ok\"},{\"bit\":3,\"verdict\":\"ok\"},"
+                  "{\"bit\":4,\"verdict\":\"ok\"},{\"bit\":5,\"verdict\":\"ok\"},"
+                  "{\"bit\":6,\"verdict\":\"ok\"},{\"bit\":7,\"verdict\":\"ok\"},"
+                  "{\"bit\":8,\"verdict\":\"ok\"},{\"bit\":9,\"verdict\":\"ok\"},"
+                  "{\"bit\":10,\"verdict\":\"ok\"},{\"bit\":11,\"verdict\":\"ok\"},"
+                  "{\"bit\":12,\"verdict\":\"ok\"},{\"bit\":13,\"verdict\":\"ok\"},"
+                  "{\"bit\":14,\"verdict\":\"ok\"},{\"bit\":15,\"verdict\":\"ok\"}]}\n"}),
+    [](const testing::TestParamInfo<CheckCase> &info) { return info.param.name; });
+
+TEST(CheckFailure, ANoSuchPortTouchesNothingAndExits3)
+{
+    TempDir dir;
+    ScopedEnv config("KESTO_CONFIG", dir.write("boards.conf", "sim:\n").c_str());
+    RunResult got = run({KESTO_IO, "check", "0", "2", "0", "8", "read", "0", "0", "0"});
+    EXPECT_EQ(got.exit_code, 3);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err, "kesto-io: check: reading output channel 0: no such port (status 3)\n");
+}
+
+} // namespace

@@ -1,0 +1,89 @@
+// kesto-io check on a Modbus board, whose coils outlive the program: they show that the check
+// puts back the word it found after a check, after a failed call and after a signal.
+#include "lines.h"
+#include "running.h"
+#include "servers.h"
+#include "support.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using namespace std::chrono_literals;
+
+constexpr uint16_t found = 0x5A5A; // never one of the check's patterns
+
+class CheckModbus : public testing::Test
+{
+  protected:
+    void board(Server::Options options)
+    {
+        server = std::make_unique<Server>(options);
+        config = std::make_unique<ScopedEnv>(
+            "KESTO_CONFIG", dir.write("boards.conf", server->line() + "\n").c_str());
+        RunResult written = run({KESTO_IO, "write", "0", "0", "0", std::to_string(found)});
+        ASSERT_EQ(written.exit_code, 0) << written.err;
+        ASSERT_EQ(server->coils(0), found);
+    }
+
+    TempDir dir;
+    std::unique_ptr<Server> server;
+    std::unique_ptr<ScopedEnv> config;
+};
+
+TEST_F(CheckModbus, NamesWhatTheInputsShowAndPutsTheCoilsBack)
+{
+    board({});
+    server->setInputs(0, 0x00FF); // nothing loops back: 0-7 read 1, 8-15 read 0
+    RunResult got = run({KESTO_IO, "check", "0", "0", "0", "8"});
+    EXPECT_EQ(got.exit_code, 1);
+    EXPECT_EQ(got.out, "bit 0: stuck\nbit 1: stuck\nbit 2: stuck\nbit 3: stuck\nbit 4: stuck\n"
+                       "bit 5: stuck\nbit 6: stuck\nbit 7: stuck\nbit 8: open\nbit 9: open\n"
+                       "bit 10: open\nbit 11: open\nbit 12: open\nbit 13: open\nbit 14: open\n"
+                       "bit 15: open\n0 of 16 bits ok, 16 faulty; output word 0x5A5A restored\n");
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(server->coils(0), found);
+}
+
+TEST_F(CheckModbus, AFailedReadStopsItAndPutsTheCoilsBack)
+{
+    board({.size = 16}); // coils 0-15 and inputs 0-15 only: input channel 9 is beyond them
+    RunResult got = run({KESTO_IO, "check", "0", "0", "0", "9", "read", "0", "0", "0"});
+    EXPECT_EQ(got.exit_code, 3);
+    EXPECT_EQ(got.out, "");
+    EXPECT_NE(got.err.find("kesto-io: check: reading input channel 9: Modbus exception: illegal "
+                           "data address (status 258)\n"
+                           "kesto-io: check: stopped; output word 0x5A5A restored\n"),
+              std::string::npos)
+        << got.err;
+    EXPECT_EQ(server->coils(0), found);
+}
+
+class CheckModbusSignal : public CheckModbus, public testing::WithParamInterface<int>
+{
+};
+
+TEST_P(CheckModbusSignal, PutsTheCoilsBackThenDiesOfIt)
+{
+    board({});
+    Running check({KESTO_IO, "check", "0", "0", "0", "8", "--settle", "500"});
+    // Signal it once it has started driving the coils.
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (server->coils(0) == found)
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the check never drove the coils";
+    check.signal(GetParam());
+    Running::Ended ended = check.wait(5s);
+    EXPECT_EQ(ended.signal, GetParam());
+    EXPECT_EQ(ended.out, "");
+    EXPECT_EQ(ended.err, "kesto-io: check: interrupted; output word 0x5A5A restored\n");
+    EXPECT_EQ(server->coils(0), found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CheckModbusSignal, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int> &info) {
+                             return signal_name(info.param);
+                         });
+
+} // namespace

@@ -1,0 +1,77 @@
+// kesto-io watch on a Modbus board whose inputs change, and whose server dies and comes back.
+#include "lines.h"
+#include "running.h"
+#include "servers.h"
+#include "support.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <regex>
+
+namespace
+{
+
+using namespace std::chrono_literals;
+
+class WatchModbus : public testing::Test
+{
+  protected:
+    Server server;
+    TempDir dir;
+    ScopedEnv config{"KESTO_CONFIG", dir.write("boards.conf", server.line() + "\n").c_str()};
+};
+
+TEST_F(WatchModbus, PrintsALineForEachChangeWithTheBitsThatWentUpAndDown)
+{
+    Running watch({KESTO_IO, "watch", "0", "0", "8", "--interval", "10"});
+    EXPECT_EQ(untimed(watch.line(5s)), "0x0000 0000000000000000");
+    server.setInputs(0, 0x8001);
+    EXPECT_EQ(untimed(watch.line(5s)), "0x8001 1000000000000001 up 0,15");
+    server.setInputs(0, 0x000F);
+    EXPECT_EQ(untimed(watch.line(5s)), "0x000F 0000000000001111 up 1-3 down 15");
+    server.setInputs(0, 0x0000);
+    EXPECT_EQ(untimed(watch.line(5s)), "0x0000 0000000000000000 down 0-3");
+    watch.signal(SIGINT);
+    Running::Ended ended = watch.wait(5s);
+    EXPECT_EQ(ended.exit_code, 0);
+    EXPECT_EQ(ended.out, "");
+}
+
+TEST_F(WatchModbus, JsonChanges)
+{
+    server.setInputs(16, 0x0100); // input channel 9
+    Running watch({KESTO_IO, "watch", "0", "0", "9", "--interval", "10", "--json"});
+    std::regex first(R"(\{"time":"\d\d:\d\d:\d\d\.\d\d\d","word":256,"up":\[\],"down":\[\]\})");
+    std::optional<std::string> line = watch.line(5s);
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(std::regex_match(*line, first)) << *line;
+    server.setInputs(16, 0x0003);
+    line = watch.line(5s);
+    ASSERT_TRUE(line);
+    std::regex change(R"(\{"time":"[0-9:.]{12}","word":3,"up":\[0,1\],"down":\[8\]\})");
+    EXPECT_TRUE(std::regex_match(*line, change)) << *line;
+    watch.signal(SIGTERM);
+    EXPECT_EQ(watch.wait(5s).exit_code, 0);
+}
+
+TEST_F(WatchModbus, APeerThatDiesAndComesBackGivesOneLineEachWay)
+{
+    server.setInputs(0, 0x0101);
+    Running watch({KESTO_IO, "watch", "0", "0", "8", "--interval", "10"});
+    EXPECT_EQ(untimed(watch.line(5s)), "0x0101 0000000100000001");
+    server.stop();
+    std::string lost = untimed(watch.line(5s));
+    EXPECT_TRUE(std::regex_match(lost, std::regex(R"(no reading: .+ \(status \d+\))"))) << lost;
+    // Many polls fail while it is gone; none of them says so again.
+    EXPECT_EQ(watch.line(300ms), std::nullopt);
+    server.start(); // on the same port, with every input clear
+    EXPECT_EQ(untimed(watch.line(5s)), "0x0000 0000000000000000 reading again down 0,8");
+    server.setInputs(0, 0x0002);
+    EXPECT_EQ(untimed(watch.line(5s)), "0x0002 0000000000000010 up 1");
+    watch.signal(SIGINT);
+    Running::Ended ended = watch.wait(5s);
+    EXPECT_EQ(ended.exit_code, 0);
+    EXPECT_EQ(ended.out, "");
+}
+
+} // namespace
