@@ -120,11 +120,10 @@ TEST_F(DriverSuite, InputChannelsAreIndependent)
 TEST_F(DriverSuite, FailedCallsGiveTheirStatusAndAZeroWord)
 {
     uint16_t total = open();
-    // Every word all ones first, so that a failed read that looked anywhere would not give 0.
+    // Every output word all ones first, so that a failed read of a latch or of a loopback from it
+    // would not give 0 by chance.  (Only outputs: not every far side can drive its inputs.)
     for (Channel out : peer->outputs())
         ASSERT_EQ(WriteDigitalOutput(0, out.port, out.channel, 0xFFFF), KESTO_OK) << name(out);
-    for (Channel in : peer->inputs())
-        peer->setInputs(in, 0xFFFF);
     Channel out = peer->outputs().at(0), in = peer->inputs().at(0);
     struct Fault {
         const char *what;
