@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 
-// The line after its "HH:MM:SS.mmm " (which must be there), "(no line)" for none.
+// A text line after its "HH:MM:SS.mmm ", or a JSON line with its "time" member, which must
+// come first, left out: "{\"word\":3,...}".  "(no line)" for none, "(untimed) LINE" for a line
+// without its time.
 std::string untimed(const std::optional<std::string> &line);
 
 // "INT" for SIGINT.

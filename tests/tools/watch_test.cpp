@@ -6,7 +6,6 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
-#include <regex>
 
 namespace
 {
@@ -56,11 +55,7 @@ TEST(WatchJson, OneObjectALine)
     TempDir dir;
     ScopedEnv config("KESTO_CONFIG", dir.write("boards.conf", "sim:?stuck=3\n").c_str());
     Running watch({KESTO_IO, "watch", "0", "0", "12", "--json"});
-    std::optional<std::string> line = watch.line(5s);
-    ASSERT_TRUE(line);
-    EXPECT_TRUE(std::regex_match(
-        *line, std::regex(R"(\{"time":"\d\d:\d\d:\d\d\.\d\d\d","word":8,"up":\[\],"down":\[\]\})")))
-        << *line;
+    EXPECT_EQ(untimed(watch.line(5s)), R"({"word":8,"up":[],"down":[]})");
     watch.signal(SIGTERM);
     EXPECT_EQ(watch.wait(5s).exit_code, 0);
 }

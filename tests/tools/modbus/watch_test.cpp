@@ -6,7 +6,6 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
-#include <regex>
 
 namespace
 {
@@ -41,37 +40,60 @@ TEST_F(WatchModbus, JsonChanges)
 {
     server.setInputs(16, 0x0100); // input channel 9
     Running watch({KESTO_IO, "watch", "0", "0", "9", "--interval", "10", "--json"});
-    std::regex first(R"(\{"time":"\d\d:\d\d:\d\d\.\d\d\d","word":256,"up":\[\],"down":\[\]\})");
-    std::optional<std::string> line = watch.line(5s);
-    ASSERT_TRUE(line);
-    EXPECT_TRUE(std::regex_match(*line, first)) << *line;
+    EXPECT_EQ(untimed(watch.line(5s)), R"({"word":256,"up":[],"down":[]})");
     server.setInputs(16, 0x0003);
-    line = watch.line(5s);
-    ASSERT_TRUE(line);
-    std::regex change(R"(\{"time":"[0-9:.]{12}","word":3,"up":\[0,1\],"down":\[8\]\})");
-    EXPECT_TRUE(std::regex_match(*line, change)) << *line;
+    EXPECT_EQ(untimed(watch.line(5s)), R"({"word":3,"up":[0,1],"down":[8]})");
     watch.signal(SIGTERM);
     EXPECT_EQ(watch.wait(5s).exit_code, 0);
 }
 
-TEST_F(WatchModbus, APeerThatDiesAndComesBackGivesOneLineEachWay)
+struct Outage {
+    const char *name;
+    std::vector<std::string> options;
+    std::string first, lost, back, change; // `lost` is the start of the line
+};
+
+class WatchModbusOutage : public WatchModbus, public testing::WithParamInterface<Outage>
 {
+};
+
+TEST_P(WatchModbusOutage, APeerThatDiesAndComesBackGivesOneLineEachWay)
+{
+    const Outage &c = GetParam();
     server.setInputs(0, 0x0101);
-    Running watch({KESTO_IO, "watch", "0", "0", "8", "--interval", "10"});
-    EXPECT_EQ(untimed(watch.line(5s)), "0x0101 0000000100000001");
+    std::vector<std::string> argv{KESTO_IO, "watch", "0", "0", "8", "--interval", "10"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    Running watch(argv);
+    EXPECT_EQ(untimed(watch.line(5s)), c.first);
     server.stop();
     std::string lost = untimed(watch.line(5s));
-    EXPECT_TRUE(std::regex_match(lost, std::regex(R"(no reading: .+ \(status \d+\))"))) << lost;
+    EXPECT_TRUE(lost.starts_with(c.lost)) << lost;
     // Many polls fail while it is gone; none of them says so again.
     EXPECT_EQ(watch.line(300ms), std::nullopt);
     server.start(); // on the same port, with every input clear
-    EXPECT_EQ(untimed(watch.line(5s)), "0x0000 0000000000000000 reading again down 0,8");
+    EXPECT_EQ(untimed(watch.line(5s)), c.back);
     server.setInputs(0, 0x0002);
-    EXPECT_EQ(untimed(watch.line(5s)), "0x0002 0000000000000010 up 1");
+    EXPECT_EQ(untimed(watch.line(5s)), c.change);
     watch.signal(SIGINT);
     Running::Ended ended = watch.wait(5s);
     EXPECT_EQ(ended.exit_code, 0);
     EXPECT_EQ(ended.out, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, WatchModbusOutage,
+    testing::Values(Outage{"Text",
+                           {},
+                           "0x0101 0000000100000001",
+                           "no reading: ",
+                           "0x0000 0000000000000000 reading again down 0,8",
+                           "0x0002 0000000000000010 up 1"},
+                    Outage{"Json",
+                           {"--json"},
+                           R"({"word":257,"up":[],"down":[]})",
+                           R"({"status":)",
+                           R"({"word":0,"up":[],"down":[0,8],"reading_again":true})",
+                           R"({"word":2,"up":[1],"down":[]})"}),
+    [](const testing::TestParamInfo<Outage> &info) { return info.param.name; });
 
 } // namespace
