@@ -1,0 +1,85 @@
+// What the Modbus TCP and RTU backends share: a board's unit and its mapping onto coils and
+// discrete inputs, the status of a failed request, the time budget of one call, and the four
+// operations over a link that each transport keeps up in its own way.
+//
+// Output channel C of port P is the 16 coils from coils + (P*8 + C)*16, input channel 8+k the 16
+// discrete inputs from inputs + (P*8 + k)*16, bit 0 at the lowest address.  One request per
+// operation (function 15 to write, 2 to read inputs, 1 to read outputs back), plus the words
+// owed: the last word asked for each output channel is written again when the link comes back
+// and when a board answers again after it had stopped answering, since a module that lost power
+// lost its outputs.
+#pragma once
+
+#include "backend.h"
+#include "params.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <modbus.h>
+
+using kesto_modbus_clock = std::chrono::steady_clock;
+
+// Leaves the caller some of the 100-ms tick.
+constexpr std::chrono::milliseconds kesto_modbus_budget{90};
+// A link that went down is tried again at most this often.
+constexpr std::chrono::milliseconds kesto_modbus_retry{1000};
+// The offset of the last coil or input a board uses, from its first.
+constexpr unsigned kesto_modbus_span = kesto_ports * kesto_outputs * kesto_width - 1;
+
+// One libmodbus context: a TCP connection, or a serial device that several boards share.
+struct kesto_modbus_link {
+    modbus_t *ctx = nullptr;
+    bool up = false;
+    kesto_modbus_clock::time_point retry_at{};
+    // A serial line is flushed before every request, so that a reply that came too late for
+    // the request before (from this unit or another) cannot pass for this one's.
+    bool shared_line = false;
+};
+
+struct kesto_modbus_board;
+
+// How a transport keeps its link.
+struct kesto_modbus_transport {
+    // Brings the board's link back (the retry being due); on success every board on the link owes
+    // its words (kesto_modbus_owe_all).  `ms` is the longest it may wait.
+    bool (*reopen)(kesto_modbus_board *b, unsigned ms);
+    // A request of the board got no answer that leaves the line in step (errno e): drops the
+    // link or cleans the line, sets b->failing where the board is to blame, and says so on
+    // stderr when that is a change.
+    void (*fault)(kesto_modbus_board *b, int e);
+    // The board answered again after a fault that set b->failing.
+    void (*answered_again)(kesto_modbus_board *b);
+};
+
+struct kesto_modbus_board {
+    const kesto_modbus_transport *transport = nullptr;
+    kesto_modbus_link *link = nullptr;
+    unsigned unit = 1;
+    unsigned coils = 0;
+    unsigned inputs = 0;
+    unsigned timeout_ms = 50;
+    bool failing = false; // a fault was reported and the board has not answered since
+    std::optional<uint16_t> wanted[kesto_ports][kesto_outputs]; // last word asked for
+    bool owed[kesto_ports][kesto_outputs] = {}; // not written since the link or the board came back
+};
+
+// Takes unit (min_unit-247), coils, inputs and timeout_ms (1-90) from the board line's query
+// into *b, with the transport's own keys after them; *timeout_given tells whether timeout_ms was
+// on the line.  Messages as kesto_take_params.
+bool kesto_modbus_take_params(const std::vector<kesto_param> &query, unsigned min_unit,
+                              std::vector<kesto_key> more, kesto_modbus_board *b,
+                              bool *timeout_given, std::string *err);
+
+// The status of a request that failed with errno e (libmodbus's codes included).
+uint16_t kesto_modbus_status(int e);
+
+// Marks every word asked for on the board as owed.
+void kesto_modbus_owe_all(kesto_modbus_board *b);
+
+// The backend's write and read over the board's transport.
+uint16_t kesto_modbus_write(kesto_modbus_board *b, uint16_t port, uint16_t channel, uint16_t bits);
+uint16_t kesto_modbus_read(kesto_modbus_board *b, uint16_t port, uint16_t channel, uint16_t *bits);
