@@ -29,6 +29,12 @@ struct kesto_uri {
     std::vector<kesto_param> query;
 };
 
+// A parsed board and the line of boards.conf it came from, as a backend's join step sees it.
+struct kesto_board_line {
+    void *state;
+    size_t line;
+};
+
 struct kesto_backend {
     const char *scheme;
     // Checks one board line and builds the board's state without touching hardware.
@@ -42,6 +48,12 @@ struct kesto_backend {
     uint16_t (*write)(void *board, uint16_t port, uint16_t channel, uint16_t bits);
     // Sets *bits to 0 on every failure.
     uint16_t (*read)(void *board, uint16_t port, uint16_t channel, uint16_t *bits);
+    // Optional: run once after every line of the table parsed, with this backend's boards in line
+    // order, so that boards sharing hardware (one serial line) find each other.  On a conflict
+    // returns false, sets *line to the line at fault and *err to the reason (which may name
+    // other lines).
+    bool (*join)(const std::vector<kesto_board_line> &boards, size_t *line,
+                 std::string *err) = nullptr;
 };
 
 extern const kesto_backend kesto_sim_backend;

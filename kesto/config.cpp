@@ -93,6 +93,27 @@ bool parse_line(std::string_view line, std::vector<kesto_board> *boards, std::st
     return board.empty() || parse_board(board, boards, err);
 }
 
+// Shows each backend that has a join step all of its boards at once.
+bool join_boards(const std::vector<kesto_board> &boards, const std::vector<size_t> &lines,
+                 std::string *err)
+{
+    for (const kesto_backend *backend : backends) {
+        if (!backend->join)
+            continue;
+        std::vector<kesto_board_line> mine;
+        for (size_t i = 0; i < boards.size(); ++i)
+            if (boards[i].backend() == backend)
+                mine.push_back({boards[i].state.get(), lines[i]});
+        size_t line = 0;
+        std::string reason;
+        if (!mine.empty() && !backend->join(mine, &line, &reason)) {
+            *err = ":" + std::to_string(line) + ": " + reason;
+            return false;
+        }
+    }
+    return true;
+}
+
 // Errors begin with ':' for the caller to put the file's name in front.
 bool parse_lines(std::string_view text, std::vector<kesto_board> *boards, std::string *err)
 {
@@ -103,6 +124,7 @@ bool parse_lines(std::string_view text, std::vector<kesto_board> *boards, std::s
     // Windows editors start a UTF-8 file with a byte-order mark; it is no part of the first line.
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
+    std::vector<size_t> lines; // of each board
     for (size_t number = 1; !text.empty(); ++number) {
         size_t newline = text.find('\n');
         std::string_view line = text.substr(0, newline);
@@ -112,12 +134,13 @@ bool parse_lines(std::string_view text, std::vector<kesto_board> *boards, std::s
             *err = ":" + std::to_string(number) + ": " + reason;
             return false;
         }
+        lines.resize(boards->size(), number);
     }
     if (boards->empty()) {
         *err = ": no board configured";
         return false;
     }
-    return true;
+    return join_boards(*boards, lines, err);
 }
 
 enum class load_result { missing, done, failed };
