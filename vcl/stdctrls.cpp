@@ -27,11 +27,12 @@ TButton::TButton(TComponent *AOwner) : TComponent(AOwner)
 
 String TButton::Caption() const
 {
-    return text();
+    return caption_;
 }
 
 void TButton::SetCaption(const String &Value)
 {
+    caption_ = Value;
     setText(Value);
 }
 

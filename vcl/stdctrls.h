@@ -18,12 +18,17 @@ class TButton : public QPushButton, public TComponent
     Q_OBJECT
   public:
     explicit TButton(TComponent *AOwner);
+    // What the program set, whatever Qt shows: some desktops put accelerator marks ('&') into
+    // the texts of push buttons, and a program may read its state back from a caption.
     String Caption() const;
     void SetCaption(const String &Value);
     bool Enabled() const;
     void SetEnabled(bool Value);
 
     TNotifyEvent OnClick;
+
+  private:
+    String caption_;
 };
 
 // Paints its own fill: the default style tints a group box's palette colour.

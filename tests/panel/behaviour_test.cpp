@@ -335,6 +335,20 @@ TEST_P(Caption, OnlyTheExactTextActiveStartsARun)
     expectState(Stopped);
 }
 
+// Some desktops put accelerator marks into the texts of push buttons; the state of the run is the
+// caption the panel set.
+TEST_F(PanelTest, AnAcceleratorMarkInTheStartButtonsTextChangesNothing)
+{
+    createStopped();
+    Form1->Button1->QPushButton::setText("&Active");
+    click(Form1->Button1);
+    EXPECT_EQ(Driver.calls, (Calls{WriteCall(0, 0, 0, 0), WriteCall(0, 0, 0, 0)}));
+    expectState(Running);
+    Form1->Button1->QPushButton::setText("S&top");
+    click(Form1->Button1);
+    expectState(Stopped);
+}
+
 TEST_F(PanelTest, ListPicksSetTheirWordOnlyAndTypingIsNeverRead)
 {
     createStopped();

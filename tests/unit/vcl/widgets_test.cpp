@@ -296,6 +296,19 @@ TEST_F(Handlers, EnterClicksOnlyTheFocusedButton)
     EXPECT_EQ(form->calls.back().sender, static_cast<TObject *>(form->Button2));
 }
 
+using Button = FormTest;
+
+// Some desktops put accelerator marks into the texts of push buttons behind the program's back.
+TEST_F(Button, CaptionIsWhatTheProgramSetWhateverTheTextShows)
+{
+    form->Button1->SetCaption("Active");
+    form->Button1->QPushButton::setText("&Active");
+    EXPECT_EQ(form->Button1->Caption(), "Active");
+    form->Button1->SetCaption("Stop");
+    EXPECT_EQ(form->Button1->Caption(), "Stop");
+    EXPECT_EQ(form->Button1->text(), "Stop");
+}
+
 TEST(Dialogs, ShowMessageIsAModalBoxWithOneOkButton)
 {
     BoxOperator operator_;
