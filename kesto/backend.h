@@ -59,6 +59,7 @@ struct kesto_backend {
 extern const kesto_backend kesto_sim_backend;
 #ifdef KESTO_WITH_MODBUS
 extern const kesto_backend kesto_modbus_backend;
+extern const kesto_backend kesto_modbus_rtu_backend;
 #endif
 #ifdef KESTO_WITH_GPIO
 extern const kesto_backend kesto_gpio_backend;

@@ -1,0 +1,369 @@
+// The Modbus RTU backend: a board is one unit on a serial line (RS-485 behind a USB adapter),
+// mapped and driven as in modbus_common.h.
+//
+//   modbus-rtu:DEVICE?unit=N[&baud=B][&parity=N|E|O][&stop=1|2][&coils=A][&inputs=B][&timeout_ms=T]
+//
+// Boards that name one device share one open port, opened by the first of them to open and
+// closed with the last; each request carries its board's unit, and the settings of the line are
+// the same for all of them.  A unit that does not answer costs its own call's timeout and leaves
+// the line to the others: the line is flushed before every request, so a late reply is never
+// taken for a later request's.  When the device itself goes away (the adapter unplugged: EIO,
+// ENXIO, a hang-up), every call is offline at once and the device is opened again at most once a
+// second; when it is back, and when a unit answers again after it had stopped answering, the last
+// word asked for each output channel is written again.
+#include "backend.h"
+#include "kesto.h"
+#include "modbus_common.h"
+#include "params.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <grp.h>
+#include <memory>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+
+#include <modbus.h>
+
+namespace
+{
+
+constexpr unsigned rates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+constexpr char form[] = "modbus-rtu:DEVICE?unit=N[&baud=B][&parity=N|E|O][&stop=1|2]";
+
+// The longest exchange: writing 16 coils is 11 characters (unit, function, address, count, byte
+// count, 2 data bytes, CRC), its reply 8.
+constexpr unsigned request_chars = 11, reply_chars = 8;
+// What a module is given to act on a request before its reply starts, in the default timeout.
+constexpr double turnaround_ms = 10;
+constexpr unsigned least_timeout_ms = 20;
+
+struct rtu_settings {
+    unsigned baud = 9600;
+    char parity = 'N';
+    unsigned stop = 1;
+
+    bool operator==(const rtu_settings &) const = default;
+    std::string text() const { return std::to_string(baud) + " 8" + parity + std::to_string(stop); }
+    // Start bit, 8 data bits, parity, stop bits.
+    unsigned char_bits() const { return 10 + (parity != 'N') + (stop - 1); }
+};
+
+// The time the longest request and its reply take on the wire, with the silence of 3.5
+// characters (1.75 ms above 19200 baud) by which a module knows that a request has ended.
+double wire_ms(unsigned baud, unsigned char_bits)
+{
+    double char_ms = 1000.0 * char_bits / baud;
+    double gap = baud > 19200 ? 1.75 : 3.5 * char_ms;
+    return (request_chars + reply_chars) * char_ms + gap;
+}
+
+struct rtu_board;
+
+// One serial device and the boards on it.
+struct rtu_line : kesto_modbus_link {
+    std::string device;
+    rtu_settings settings;
+    size_t first_line = 0;           // the board line that named it first, for conflicts
+    std::vector<rtu_board *> boards; // in line order
+    bool lost = false;               // a loss of the device was reported; not reopened since
+
+    ~rtu_line()
+    {
+        if (ctx) {
+            modbus_close(ctx);
+            modbus_free(ctx);
+        }
+    }
+};
+
+struct rtu_board : kesto_modbus_board {
+    std::shared_ptr<rtu_line> line;
+};
+
+extern const kesto_modbus_transport rtu_transport;
+
+bool fail(std::string *err, const std::string &reason)
+{
+    *err = reason;
+    return false;
+}
+
+// The least standard rate at which `ms` holds a request and its reply, or 0 when none does.
+unsigned least_rate(double ms, unsigned char_bits)
+{
+    for (unsigned rate : rates)
+        if (wire_ms(rate, char_bits) <= ms)
+            return rate;
+    return 0;
+}
+
+std::string whole_ms(double ms)
+{
+    return std::to_string(unsigned(std::ceil(ms))) + " ms";
+}
+
+// Checks the line's settings and the board's timeout against the time the wire takes.
+bool check_timing(const rtu_settings &s, bool timeout_given, unsigned *timeout_ms, std::string *err)
+{
+    double budget = double(kesto_modbus_budget.count());
+    double wire = wire_ms(s.baud, s.char_bits());
+    unsigned bits = s.char_bits();
+    if (wire > budget)
+        return fail(
+            err, "baud=" + std::to_string(s.baud) + " cannot fit a request and its reply in " +
+                     whole_ms(budget) + " (" + whole_ms(wire) + " on the wire at " + s.text() +
+                     "); the least rate that fits is " + std::to_string(least_rate(budget, bits)));
+    if (!timeout_given) {
+        *timeout_ms = std::clamp(unsigned(std::ceil(wire + turnaround_ms)), least_timeout_ms,
+                                 unsigned(budget));
+        return true;
+    }
+    if (*timeout_ms >= wire)
+        return true;
+    unsigned rate = least_rate(*timeout_ms, bits);
+    return fail(err, "timeout_ms=" + std::to_string(*timeout_ms) +
+                         " cannot fit a request and its reply at " + s.text() + " (" +
+                         whole_ms(wire) + " on the wire); " +
+                         (rate ? "the least rate that fits it is " + std::to_string(rate)
+                               : "no rate up to 115200 fits it (" +
+                                     whole_ms(wire_ms(rates[std::size(rates) - 1], bits)) +
+                                     " at the least)"));
+}
+
+bool parse_settings(unsigned baud, const std::string &parity, unsigned stop, rtu_settings *s,
+                    std::string *err)
+{
+    if (std::find(std::begin(rates), std::end(rates), baud) == std::end(rates))
+        return fail(err, "baud must be a standard rate (1200, 2400, 4800, 9600, 19200, 38400, "
+                         "57600 or 115200), not " +
+                             kesto_quoted(std::to_string(baud)));
+    if (parity != "N" && parity != "E" && parity != "O")
+        return fail(err, "parity must be N, E or O, not " + kesto_quoted(parity));
+    // A Modbus character is 11 bits: a parity bit or a second stop bit, not both.
+    if (stop == 2 && parity != "N")
+        return fail(err, "stop=2 needs parity=N (a character is 11 bits: with parity, 1 stop bit)");
+    *s = {baud, parity[0], stop};
+    return true;
+}
+
+void *rtu_parse(const kesto_uri *uri, std::string *err)
+{
+    if (uri->has_authority || uri->path.empty()) {
+        fail(err, "expected " + std::string(form));
+        return nullptr;
+    }
+    auto b = std::make_unique<rtu_board>();
+    auto line = std::make_shared<rtu_line>();
+    line->device = uri->path.find('/') == std::string::npos ? "/dev/" + uri->path : uri->path;
+    line->shared_line = true;
+    unsigned baud = 9600, stop = 1;
+    std::string parity = "N";
+    bool unit_given = false, timeout_given = false;
+    std::vector<kesto_key> more = {
+        kesto_number_key("baud", 1200, 115200, &baud),
+        kesto_text_key("parity", &parity),
+        kesto_number_key("stop", 1, 2, &stop),
+    };
+    // Unit 0 is the broadcast address, which no module answers.
+    if (!kesto_modbus_take_params(uri->query, 1, more, b.get(), &timeout_given, err) ||
+        !parse_settings(baud, parity, stop, &line->settings, err) ||
+        !check_timing(line->settings, timeout_given, &b->timeout_ms, err))
+        return nullptr;
+    for (const kesto_param &p : uri->query)
+        unit_given |= p.key == "unit";
+    if (!unit_given) {
+        fail(err, "unit=N is required: the address of the module on the line (1-247)");
+        return nullptr;
+    }
+    b->transport = &rtu_transport;
+    b->link = line.get();
+    line->boards.push_back(b.get());
+    b->line = std::move(line);
+    return b.release();
+}
+
+// Boards that name one device get one line; its settings must agree.
+bool rtu_join(const std::vector<kesto_board_line> &boards, size_t *at, std::string *err)
+{
+    std::vector<std::shared_ptr<rtu_line>> lines;
+    for (const kesto_board_line &entry : boards) {
+        auto *b = static_cast<rtu_board *>(entry.state);
+        auto same = std::find_if(lines.begin(), lines.end(),
+                                 [&](const auto &line) { return line->device == b->line->device; });
+        if (same == lines.end()) {
+            b->line->first_line = entry.line;
+            lines.push_back(b->line);
+            continue;
+        }
+        rtu_line &line = **same;
+        if (!(line.settings == b->line->settings)) {
+            *at = entry.line;
+            return fail(err, line.device + " is set to " + b->line->settings.text() +
+                                 " here but to " + line.settings.text() + " on line " +
+                                 std::to_string(line.first_line) +
+                                 " (boards on one device share its settings)");
+        }
+        line.boards.push_back(b);
+        b->line = *same;
+        b->link = same->get();
+    }
+    return true;
+}
+
+std::string group_of(const std::string &device)
+{
+    struct stat st;
+    group entry, *found = nullptr;
+    char buffer[1024];
+    if (stat(device.c_str(), &st) != 0)
+        return "its group";
+    if (getgrgid_r(st.st_gid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return "group '" + std::string(found->gr_name) + "'";
+    return "group " + std::to_string(st.st_gid);
+}
+
+std::string open_reason(const std::string &device, int e)
+{
+    std::string head = "cannot open " + device + ": ";
+    switch (e) {
+    case ENOENT:
+        return head + "no such device (is the adapter plugged in? the stable names of serial "
+                      "adapters are under /dev/serial/by-id/)";
+    case EACCES:
+    case EPERM: {
+        std::string group = group_of(device);
+        std::string join = group == "group 'dialout'"
+                               ? "join it with sudo usermod -a -G dialout \"$USER\""
+                               : "add the user to it";
+        return head + "permission denied (the device belongs to " + group + ": " + join +
+               " and log in again)";
+    }
+    case EBUSY: return head + "busy: another program holds it";
+    case ENOTTY: return head + "not a serial device";
+    default: return head + strerror(e);
+    }
+}
+
+// Opens the line's device; returns 0 or what went wrong (EBUSY: another program holds it).
+int connect_device(rtu_line *line)
+{
+    struct stat st;
+    if (stat(line->device.c_str(), &st) != 0)
+        return errno;
+    if (!S_ISCHR(st.st_mode))
+        return ENOTTY;
+    if (modbus_connect(line->ctx) != 0)
+        return errno;
+    // Two masters on one line garble each other's frames: keep other programs off it, both
+    // those that lock the device (flock) and those that would merely open it (TIOCEXCL).
+    int fd = modbus_get_socket(line->ctx);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
+        int e = errno == EWOULDBLOCK ? EBUSY : errno;
+        modbus_close(line->ctx);
+        return e;
+    }
+    return 0;
+}
+
+bool rtu_reopen(kesto_modbus_board *mb, unsigned)
+{
+    rtu_line *line = static_cast<rtu_board *>(mb)->line.get();
+    if (connect_device(line) != 0)
+        return false;
+    line->up = true;
+    if (line->lost)
+        fprintf(stderr, "kesto: modbus-rtu %s: device back\n", line->device.c_str());
+    line->lost = false;
+    for (rtu_board *b : line->boards)
+        kesto_modbus_owe_all(b);
+    return true;
+}
+
+// The errors of a device that is gone, as opposed to a unit that is not answering.
+bool device_gone(int e)
+{
+    return e == EIO || e == ENXIO || e == ENODEV || e == EBADF || e == EPIPE ||
+           e == ECONNRESET; // libmodbus's word for a read that found the line hung up
+}
+
+void rtu_fault(kesto_modbus_board *mb, int e)
+{
+    auto *b = static_cast<rtu_board *>(mb);
+    rtu_line *line = b->line.get();
+    if (device_gone(e)) {
+        modbus_close(line->ctx);
+        line->up = false;
+        line->retry_at = kesto_modbus_clock::now() + kesto_modbus_retry;
+        if (!line->lost)
+            fprintf(stderr, "kesto: modbus-rtu %s: device lost: %s\n", line->device.c_str(),
+                    modbus_strerror(e));
+        line->lost = true;
+        return;
+    }
+    modbus_flush(line->ctx);
+    if (!b->failing)
+        fprintf(stderr, "kesto: modbus-rtu %s unit %u: not answering: %s\n", line->device.c_str(),
+                b->unit, modbus_strerror(e));
+    b->failing = true;
+}
+
+void rtu_answered_again(kesto_modbus_board *mb)
+{
+    auto *b = static_cast<rtu_board *>(mb);
+    fprintf(stderr, "kesto: modbus-rtu %s unit %u: answering again\n", b->line->device.c_str(),
+            b->unit);
+}
+
+const kesto_modbus_transport rtu_transport = {rtu_reopen, rtu_fault, rtu_answered_again};
+
+uint16_t rtu_open(void *board, std::string *err)
+{
+    rtu_line *line = static_cast<rtu_board *>(board)->line.get();
+    if (line->ctx)
+        return KESTO_OK; // opened by an earlier board on the same device
+    const rtu_settings &s = line->settings;
+    line->ctx = modbus_new_rtu(line->device.c_str(), int(s.baud), s.parity, 8, int(s.stop));
+    if (!line->ctx) {
+        *err = "cannot set up Modbus RTU for " + line->device + ": " + modbus_strerror(errno);
+        return KESTO_E_IO;
+    }
+    // No byte timeout: the response timeout then bounds the whole reply, not just its first
+    // byte, so a module that trickles its answer cannot stretch a call.
+    modbus_set_byte_timeout(line->ctx, 0, 0);
+    int e = connect_device(line);
+    if (e != 0) {
+        *err = open_reason(line->device, e);
+        return e == ENOENT || e == ENXIO || e == ENODEV ? KESTO_E_OFFLINE : KESTO_E_IO;
+    }
+    line->up = true;
+    return KESTO_OK;
+}
+
+void rtu_close(void *board)
+{
+    auto *b = static_cast<rtu_board *>(board);
+    std::erase(b->line->boards, b);
+    delete b; // the device closes with its last board
+}
+
+uint16_t rtu_write(void *board, uint16_t port, uint16_t channel, uint16_t bits)
+{
+    return kesto_modbus_write(static_cast<rtu_board *>(board), port, channel, bits);
+}
+
+uint16_t rtu_read(void *board, uint16_t port, uint16_t channel, uint16_t *bits)
+{
+    return kesto_modbus_read(static_cast<rtu_board *>(board), port, channel, bits);
+}
+
+} // namespace
+
+extern const kesto_backend kesto_modbus_rtu_backend = {
+    "modbus-rtu", rtu_parse, rtu_open, rtu_close, rtu_write, rtu_read, rtu_join,
+};
