@@ -94,7 +94,7 @@ int drive(const kesto_io_check_args &args, std::array<uint16_t, kesto_io_steps> 
 
 int kesto_io_check(const kesto_io_check_args &args)
 {
-    kesto_io_hold_signals();
+    kesto_io_signal_hold hold;
     uint16_t found = 0;
     if (!kesto_io_succeeded(reading("output", args.out_channel),
                             ReadDigitalInput(args.board, args.port, args.out_channel, &found)))

@@ -21,10 +21,16 @@ sigset_t held()
 
 } // namespace
 
-void kesto_io_hold_signals()
+kesto_io_signal_hold::kesto_io_signal_hold()
 {
     sigset_t set = held();
     sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+kesto_io_signal_hold::~kesto_io_signal_hold()
+{
+    sigset_t set = held();
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 int kesto_io_wait(std::chrono::steady_clock::time_point deadline)

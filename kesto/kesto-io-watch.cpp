@@ -73,7 +73,7 @@ struct watcher {
 
 int kesto_io_watch(const kesto_io_watch_args &args)
 {
-    kesto_io_hold_signals();
+    kesto_io_signal_hold hold;
     watcher w{args};
     const auto interval = std::chrono::milliseconds(args.interval_ms);
     auto next = std::chrono::steady_clock::now();

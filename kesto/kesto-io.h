@@ -27,9 +27,15 @@ std::string kesto_io_json_bits(uint16_t mask);
 // Prints "kesto-io: WHAT: MEANING (status N)" on stderr unless status is KESTO_OK.
 bool kesto_io_succeeded(const std::string &what, uint16_t status);
 
-// Blocks SIGINT, SIGTERM and SIGHUP, so that they end a check or a watch only between driver
-// calls, where the command can put the outputs back or finish its output.
-void kesto_io_hold_signals();
+// While one lives, SIGINT, SIGTERM and SIGHUP are held, so that they end a check or a watch only
+// where it waits, between driver calls, and it can put the outputs back first.  When it goes, a
+// signal that came after the last wait takes its usual effect.
+struct kesto_io_signal_hold {
+    kesto_io_signal_hold();
+    ~kesto_io_signal_hold();
+    kesto_io_signal_hold(const kesto_io_signal_hold &) = delete;
+    kesto_io_signal_hold &operator=(const kesto_io_signal_hold &) = delete;
+};
 // Waits until `deadline` or until one of the held signals comes; returns it, or 0 at the deadline
 // (at once when the deadline has passed, taking a signal that is already pending).
 int kesto_io_wait(std::chrono::steady_clock::time_point deadline);
