@@ -61,6 +61,23 @@ TEST_F(CheckModbus, AFailedReadStopsItAndPutsTheCoilsBack)
     EXPECT_EQ(server->coils(0), found);
 }
 
+TEST_F(CheckModbus, SaysSoWhenThePeerIsGoneAndTheWordCannotGoBack)
+{
+    board({});
+    Running check({KESTO_IO, "check", "0", "0", "0", "8", "--settle", "200"});
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (server->coils(0) == found)
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the check never drove the coils";
+    server->stop();
+    Running::Ended ended = check.wait(10s);
+    EXPECT_EQ(ended.exit_code, 3);
+    EXPECT_EQ(ended.out, "");
+    EXPECT_NE(ended.err.find("kesto-io: check: could not restore output word 0x5A5A: "),
+              std::string::npos)
+        << ended.err;
+    EXPECT_EQ(ended.err.find("restored"), std::string::npos) << ended.err;
+}
+
 class CheckModbusSignal : public CheckModbus, public testing::WithParamInterface<int>
 {
 };
