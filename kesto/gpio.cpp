@@ -1,51 +1,49 @@
 // The GPIO backend: 16 lines of one chip of the kernel's GPIO character device are output
-// channel 0 of port 0, 16 others are input channel 8 (libgpiod 1.6).
+// channel 0 of port 0, 16 others are its input counterpart, input channel 8.
 //
 //   gpio:CHIP?out=LINES&in=LINES[&active_low=LINES]
 //
-// CHIP is a chip's name (gpiochip0), its path (/dev/gpiochip0) or its label.  LINES lists line
-// offsets such as 0-15 or 0,2,4-7; out and in list 16 lines each, bit n being the n-th line
-// listed, and no line appears twice.  active_low lists lines of out or in that are inverted: a
-// set bit drives such an output low, a low input reads as a set bit, and at open it is driven
-// high (every output starts inactive).  The inversion is done here, not with the kernel's
-// active-low flag, because a flag covers a whole request: mixed lines would need four requests.
+// CHIP is a chip's name (gpiochip0), its number (0), its path (/dev/gpiochip0) or its label.
+// LINES lists line offsets such as 0-15 or 0,2,4-7; out and in list 16 lines each, bit n being
+// the n-th line listed, and no line appears twice.  active_low lists lines of out or in that are
+// inverted: a set bit drives such an output low, a low input reads as a set bit, and at open it
+// is driven high (every output starts inactive).  The inversion is done here, not with the
+// kernel's active-low flag, so that it reads the same whatever libgpiod offers for it.
 //
 // The lines are held from open to close under the consumer name "kesto", so gpioinfo shows who
-// has them.  Inputs get no bias flag: a bias would override whatever drives the line.
-// Every call is one ioctl on the lines already held, so none waits.
+// has them.  Every call is one ioctl on the lines already held, so none waits.  The chip itself
+// is reached through gpio_chip.h, which hides which libgpiod this was built with.
 #include "backend.h"
+#include "gpio_chip.h"
 #include "kesto.h"
+#include "params.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
-
-#include <gpiod.h>
 
 namespace
 {
 
-constexpr unsigned kWidth = 16;
-constexpr uint16_t kOutChannel = 0;
-constexpr uint16_t kInChannel = 8;
-constexpr char kConsumer[] = "kesto";
-constexpr char kForm[] = " (gpio:CHIP?out=LINES&in=LINES[&active_low=LINES])";
-static_assert(kWidth <= GPIOD_LINE_BULK_MAX_LINES);
+constexpr uint16_t out_channel = 0;
+constexpr uint16_t in_channel = kesto_outputs + out_channel;
+// The kernel counts a chip's lines in 16 bits.
+constexpr unsigned top_line = 0xFFFE;
+constexpr char form[] = " (gpio:CHIP?out=LINES&in=LINES[&active_low=LINES])";
 
 // The out or the in lines.
-struct Side {
-    unsigned lines[kWidth];
+struct gpio_side {
+    unsigned lines[kesto_width];
     uint16_t inverted = 0; // bit n set: lines[n] is active low
-    gpiod_line_bulk bulk;
 };
 
-struct Board {
+struct gpio_board {
     std::string chip_name;
-    Side out, in;
-    gpiod_chip *chip = nullptr;
+    gpio_side out, in;
+    kesto_gpio_chip *chip = nullptr;
     uint16_t latched = 0;
     bool failing = false; // a failure was reported and no call has worked since
 };
@@ -56,61 +54,33 @@ bool fail(std::string *err, const std::string &reason)
     return false;
 }
 
-// Offsets in the order written.  Refuses more than `most` of them, which also bounds how far a
-// range like 0-4000000000 is expanded.
-bool parse_lines(const std::string &key, const std::string &text, size_t most,
-                 std::vector<unsigned> *lines, std::string *err)
+bool take_lines(const char *key, const std::string &text, size_t most, std::vector<unsigned> *lines,
+                std::string *err)
 {
-    if (text.empty())
-        return fail(err, key + ": empty list of lines");
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t comma = text.find(',', start);
-        std::string item = text.substr(start, comma - start);
-        start = comma == std::string::npos ? text.size() + 1 : comma + 1;
-        const char *p = item.data(), *end = p + item.size();
-        unsigned first = 0, last = 0;
-        auto r = std::from_chars(p, end, first);
-        last = first;
-        if (r.ec == std::errc() && r.ptr != end && *r.ptr == '-')
-            r = std::from_chars(r.ptr + 1, end, last);
-        if (item.empty() || r.ec != std::errc() || r.ptr != end)
-            return fail(err, key + ": '" + item + "' is not a line or a range of lines");
-        if (last < first)
-            return fail(err, key + ": range '" + item + "' runs backwards");
-        for (unsigned line = first; lines->size() <= most; ++line) {
-            lines->push_back(line);
-            if (line == last)
-                break;
-        }
-        if (lines->size() > most)
-            return fail(err, key + ": more than " + std::to_string(most) + " lines listed");
-    }
-    for (size_t i = 0; i < lines->size(); ++i)
-        for (size_t j = 0; j < i; ++j)
-            if ((*lines)[i] == (*lines)[j])
-                return fail(err, key + ": line " + std::to_string((*lines)[i]) + " listed twice");
+    if (!kesto_parse_list(text, top_line, most, key, "line", lines, err))
+        return fail(err, *err);
     return true;
 }
 
-bool parse_side(const std::string &key, const kesto_param *param, Side *side, std::string *err)
+bool take_side(const char *key, bool given, const std::string &text, gpio_side *side,
+               std::string *err)
 {
     std::vector<unsigned> lines;
-    if (!param)
-        return fail(err, "missing " + key + "=LINES" + kForm);
-    if (!parse_lines(key, param->value, kWidth, &lines, err))
+    if (!given)
+        return fail(err, "missing " + std::string(key) + "=LINES" + form);
+    if (!take_lines(key, text, kesto_width, &lines, err))
         return false;
-    if (lines.size() != kWidth)
-        return fail(err, key + ": " + std::to_string(lines.size()) + " lines listed, " +
-                             std::to_string(kWidth) + " needed");
+    if (lines.size() != kesto_width)
+        return fail(err, key + (": " + std::to_string(lines.size())) + " lines listed, " +
+                             std::to_string(kesto_width) + " needed");
     std::copy(lines.begin(), lines.end(), side->lines);
     return true;
 }
 
 // Sets the bit of `line` in side->inverted; false when the side does not have the line.
-bool invert(Side *side, unsigned line)
+bool invert(gpio_side *side, unsigned line)
 {
-    for (unsigned n = 0; n < kWidth; ++n)
+    for (unsigned n = 0; n < kesto_width; ++n)
         if (side->lines[n] == line) {
             side->inverted |= uint16_t(1u << n);
             return true;
@@ -118,36 +88,30 @@ bool invert(Side *side, unsigned line)
     return false;
 }
 
-bool parse_board(const kesto_uri *uri, Board *b, std::string *err)
+bool parse_board(const kesto_uri *uri, gpio_board *b, std::string *err)
 {
     if (uri->has_authority)
-        return fail(err, "takes a chip, not //host" + std::string(kForm));
+        return fail(err, "takes a chip, not //host" + std::string(form));
     if (uri->path.empty())
-        return fail(err, "no chip given" + std::string(kForm));
+        return fail(err, "no chip given" + std::string(form));
     b->chip_name = uri->path;
 
-    const kesto_param *out = nullptr, *in = nullptr, *active_low = nullptr;
-    for (const kesto_param &param : uri->query) {
-        const kesto_param **slot = param.key == "out"          ? &out
-                                   : param.key == "in"         ? &in
-                                   : param.key == "active_low" ? &active_low
-                                                               : nullptr;
-        if (!slot)
-            return fail(err,
-                        "unknown parameter '" + param.key + "' (expected out, in or active_low)");
-        if (*slot)
-            return fail(err, "parameter '" + param.key + "' given twice");
-        *slot = &param;
-    }
-    if (!parse_side("out", out, &b->out, err) || !parse_side("in", in, &b->in, err))
+    std::string out, in, active_low;
+    bool has_out = false, has_in = false, has_active_low = false;
+    const kesto_key keys[] = {kesto_text_key("out", &out, &has_out),
+                              kesto_text_key("in", &in, &has_in),
+                              kesto_text_key("active_low", &active_low, &has_active_low)};
+    if (!kesto_take_params(uri->query, keys, err))
+        return fail(err, *err);
+    if (!take_side("out", has_out, out, &b->out, err) || !take_side("in", has_in, in, &b->in, err))
         return false;
     for (unsigned line : b->out.lines)
-        for (unsigned other : b->in.lines)
-            if (line == other)
-                return fail(err, "line " + std::to_string(line) + " is in both out and in");
+        if (std::find(std::begin(b->in.lines), std::end(b->in.lines), line) !=
+            std::end(b->in.lines))
+            return fail(err, "line " + std::to_string(line) + " is in both out and in");
 
     std::vector<unsigned> inverted;
-    if (active_low && !parse_lines("active_low", active_low->value, 2 * kWidth, &inverted, err))
+    if (has_active_low && !take_lines("active_low", active_low, 2 * kesto_width, &inverted, err))
         return false;
     for (unsigned line : inverted)
         if (!invert(&b->out, line) && !invert(&b->in, line))
@@ -157,14 +121,48 @@ bool parse_board(const kesto_uri *uri, Board *b, std::string *err)
 
 void *gpio_parse(const kesto_uri *uri, std::string *err)
 {
-    Board *b = new Board;
+    auto *b = new gpio_board;
     if (parse_board(uri, b, err))
         return b;
     delete b;
     return nullptr;
 }
 
-std::string chip_reason(const Board *b, int error)
+// The chip a board line names: a path as it is, a name or number under /dev, or else the chip
+// whose label it is.  Sets errno on failure: ENOENT when no chip has the label, or why the
+// first chip that could not be asked failed.
+kesto_gpio_chip *find_chip(const std::string &name)
+{
+    if (name.starts_with('/'))
+        return kesto_gpio_chip_open(name.c_str());
+    if (name.starts_with("gpiochip"))
+        return kesto_gpio_chip_open(("/dev/" + name).c_str());
+    if (std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return kesto_gpio_chip_open(("/dev/gpiochip" + name).c_str());
+
+    std::vector<std::string> paths;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator("/dev", ec))
+        if (entry.path().filename().string().starts_with("gpiochip"))
+            paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    int error = ENOENT;
+    for (const std::string &path : paths) {
+        kesto_gpio_chip *chip = kesto_gpio_chip_open(path.c_str());
+        if (!chip) {
+            if (error == ENOENT)
+                error = errno;
+            continue;
+        }
+        if (kesto_gpio_chip_label(chip) == name)
+            return chip;
+        kesto_gpio_chip_close(chip);
+    }
+    errno = error;
+    return nullptr;
+}
+
+std::string chip_reason(const gpio_board *b, int error)
 {
     const std::string chip = "GPIO chip '" + b->chip_name + "'";
     switch (error) {
@@ -180,66 +178,50 @@ std::string chip_reason(const Board *b, int error)
     }
 }
 
-// Names the first line of the bulk that someone else holds, with its consumer if it has one.
-std::string busy_reason(const Board *b, gpiod_line_bulk *bulk)
+// The first line of the board that someone else holds, with its consumer if it has one.
+std::string busy_line(const gpio_board *b)
 {
-    std::string which = "a line";
-    for (unsigned i = 0; i < bulk->num_lines; ++i) {
-        gpiod_line *line = bulk->lines[i];
-        if (gpiod_line_update(line) == 0 && gpiod_line_is_used(line)) {
-            const char *consumer = gpiod_line_consumer(line);
-            which = "line " + std::to_string(gpiod_line_offset(line));
-            if (consumer && consumer[0])
-                which += " (held by '" + std::string(consumer) + "')";
-            break;
-        }
-    }
-    return which + " of GPIO chip '" + b->chip_name +
-           "' is busy: used by another program; see gpioinfo";
+    std::string consumer;
+    for (const gpio_side *side : {&b->out, &b->in})
+        for (unsigned line : side->lines)
+            if (kesto_gpio_line_held(b->chip, line, &consumer))
+                return "line " + std::to_string(line) +
+                       (consumer.empty() ? "" : " (held by '" + consumer + "')");
+    return "a line";
 }
 
-uint16_t request(Board *b, std::string *err)
+uint16_t request(gpio_board *b, std::string *err)
 {
-    const unsigned count = gpiod_chip_num_lines(b->chip);
-    for (const Side *side : {&b->out, &b->in})
+    const unsigned count = kesto_gpio_chip_lines(b->chip);
+    for (const gpio_side *side : {&b->out, &b->in})
         for (unsigned line : side->lines)
             if (line >= count) {
                 *err = "GPIO chip '" + b->chip_name + "' has no line " + std::to_string(line) +
                        " (it has " + std::to_string(count) + "; see gpioinfo)";
                 return KESTO_E_IO;
             }
-    int initial[kWidth];
-    for (unsigned n = 0; n < kWidth; ++n)
-        initial[n] = (b->out.inverted >> n) & 1;
-    for (Side *side : {&b->out, &b->in}) {
-        if (gpiod_chip_get_lines(b->chip, side->lines, kWidth, &side->bulk) != 0) {
-            *err = "cannot get the lines of GPIO chip '" + b->chip_name + "': " + strerror(errno);
-            return KESTO_E_IO;
-        }
-        int ok = side == &b->out ? gpiod_line_request_bulk_output(&side->bulk, kConsumer, initial)
-                                 : gpiod_line_request_bulk_input(&side->bulk, kConsumer);
-        if (ok != 0) {
-            int e = errno;
-            *err = e == EBUSY ? busy_reason(b, &side->bulk)
-                              : "cannot request the lines of GPIO chip '" + b->chip_name +
-                                    "': " + strerror(e);
-            return KESTO_E_IO;
-        }
+    if (!kesto_gpio_request(b->chip, b->out.lines, b->out.inverted, b->in.lines)) {
+        int e = errno;
+        *err = e == EBUSY
+                   ? busy_line(b) + " of GPIO chip '" + b->chip_name +
+                         "' is busy: used by another program; see gpioinfo"
+                   : "cannot request the lines of GPIO chip '" + b->chip_name + "': " + strerror(e);
+        return KESTO_E_IO;
     }
     return KESTO_OK;
 }
 
 uint16_t gpio_open(void *board, std::string *err)
 {
-    Board *b = static_cast<Board *>(board);
-    b->chip = gpiod_chip_open_lookup(b->chip_name.c_str());
+    auto *b = static_cast<gpio_board *>(board);
+    b->chip = find_chip(b->chip_name);
     if (!b->chip) {
         *err = chip_reason(b, errno);
         return KESTO_E_IO;
     }
     uint16_t status = request(b, err);
     if (status != KESTO_OK) {
-        gpiod_chip_close(b->chip); // also releases what was requested
+        kesto_gpio_chip_close(b->chip);
         b->chip = nullptr;
     }
     return status;
@@ -247,16 +229,16 @@ uint16_t gpio_open(void *board, std::string *err)
 
 void gpio_close(void *board)
 {
-    Board *b = static_cast<Board *>(board);
+    auto *b = static_cast<gpio_board *>(board);
     if (b->chip)
-        gpiod_chip_close(b->chip);
+        kesto_gpio_chip_close(b->chip);
     delete b;
 }
 
 // Reports the first failure of a streak and the recovery after it, never each failed call.
-uint16_t outcome(Board *b, int result, const char *what)
+uint16_t outcome(gpio_board *b, bool ok, const char *what)
 {
-    if (result != 0) {
+    if (!ok) {
         int e = errno;
         if (!b->failing)
             fprintf(stderr, "kesto: gpio %s: %s failed: %s\n", b->chip_name.c_str(), what,
@@ -272,15 +254,13 @@ uint16_t outcome(Board *b, int result, const char *what)
 
 uint16_t gpio_write(void *board, uint16_t port, uint16_t channel, uint16_t bits)
 {
-    Board *b = static_cast<Board *>(board);
+    auto *b = static_cast<gpio_board *>(board);
     if (port != 0)
         return KESTO_E_BAD_PORT;
-    if (channel != kOutChannel)
+    if (channel != out_channel)
         return KESTO_E_BAD_CHANNEL;
-    int levels[kWidth];
-    for (unsigned n = 0; n < kWidth; ++n)
-        levels[n] = ((bits ^ b->out.inverted) >> n) & 1;
-    uint16_t status = outcome(b, gpiod_line_set_value_bulk(&b->out.bulk, levels), "write");
+    uint16_t status =
+        outcome(b, kesto_gpio_set(b->chip, uint16_t(bits ^ b->out.inverted)), "write");
     if (status == KESTO_OK)
         b->latched = bits;
     return status;
@@ -288,25 +268,21 @@ uint16_t gpio_write(void *board, uint16_t port, uint16_t channel, uint16_t bits)
 
 uint16_t gpio_read(void *board, uint16_t port, uint16_t channel, uint16_t *bits)
 {
-    Board *b = static_cast<Board *>(board);
+    auto *b = static_cast<gpio_board *>(board);
     *bits = 0;
     if (port != 0)
         return KESTO_E_BAD_PORT;
-    if (channel == kOutChannel) {
+    if (channel == out_channel) {
         *bits = b->latched;
         return KESTO_OK;
     }
-    if (channel != kInChannel)
+    if (channel != in_channel)
         return KESTO_E_BAD_CHANNEL;
-    int levels[kWidth];
-    uint16_t status = outcome(b, gpiod_line_get_value_bulk(&b->in.bulk, levels), "read");
-    if (status != KESTO_OK)
-        return status;
-    uint16_t word = 0;
-    for (unsigned n = 0; n < kWidth; ++n)
-        word |= uint16_t((levels[n] ? 1u : 0u) << n);
-    *bits = word ^ b->in.inverted;
-    return KESTO_OK;
+    uint16_t levels = 0;
+    uint16_t status = outcome(b, kesto_gpio_get(b->chip, &levels), "read");
+    if (status == KESTO_OK)
+        *bits = levels ^ b->in.inverted;
+    return status;
 }
 
 } // namespace

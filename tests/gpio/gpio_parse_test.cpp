@@ -26,6 +26,7 @@ TEST(GpioLine, AcceptsChipsAndListsInEveryForm)
         "gpio:gpiochip0?out=0,2,4,6,8-11,100-107&in=1,3,5,7,12-15,200-207",
         "gpio:gpiochip0?out=0-15&in=16-31&active_low=0-31",
         "gpio:gpiochip0?active_low=16,3&in=16-31&out=0-15",
+        "gpio:0?out=65519-65534&in=0-15",
     };
     for (const char *line : lines) {
         std::vector<kesto_board> boards;
@@ -47,14 +48,15 @@ TEST(GpioLine, RefusesABadLineWithTheReason)
         {"gpio:gpiochip0?out=0-15", "missing in=LINES"},
         {"gpio:gpiochip0?in=16-31", "missing out=LINES"},
         {"gpio:gpiochip0?out=0-15&in=16-31&bias=up",
-         "unknown parameter 'bias' (expected out, in or active_low)"},
+         "unknown parameter 'bias' (known: out, in, active_low)"},
         {"gpio:gpiochip0?out=0-15&in=16-31&out=0-15", "parameter 'out' given twice"},
         {"gpio:gpiochip0?out=0-15&in=16-31&active_low=1&active_low=2",
          "parameter 'active_low' given twice"},
         {"gpio:gpiochip0?out=0-14&in=16-31", "out: 15 lines listed, 16 needed"},
         {"gpio:gpiochip0?out=0-15&in=16", "in: 1 lines listed, 16 needed"},
         {"gpio:gpiochip0?out=0-16&in=17-32", "out: more than 16 lines listed"},
-        {"gpio:gpiochip0?out=0-4294967295&in=16-31", "out: more than 16 lines listed"},
+        {"gpio:gpiochip0?out=0-4294967295&in=16-31", "out: line 4294967295 is beyond 65534"},
+        {"gpio:gpiochip0?out=0-14,65535&in=16-31", "out: line 65535 is beyond 65534"},
         {"gpio:gpiochip0?out=0-15&in=", "in: empty list of lines"},
         {"gpio:gpiochip0?out=0-7,,8-15&in=16-31", "out: '' is not a line or a range of lines"},
         {"gpio:gpiochip0?out=0-15&in=16-31,", "in: '' is not a line or a range of lines"},

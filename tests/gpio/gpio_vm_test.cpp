@@ -1,10 +1,10 @@
 // The gpio: board against a simulated chip of a real kernel: run by tests/gpio/run-vm.  The
 // library is reached through its four operations only; the chip is seen through gpio-sim's
-// sysfs files (sim_chip) and, for who holds which line, through libgpiod.
+// sysfs files and, for who holds which line, through the kernel's GPIO character device
+// (sim_chip), so the same cases check the library whichever libgpiod it was built with.
 #include "kesto.h"
 #include "sim_chip.h"
 
-#include <gpiod.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,16 +39,6 @@ template <class F> std::string stderr_of(F f)
         text += char(c);
     fclose(file);
     return text;
-}
-
-using Chip = std::unique_ptr<gpiod_chip, decltype(&gpiod_chip_close)>;
-
-Chip open_chip()
-{
-    Chip chip(gpiod_chip_open_by_name(sim_chip::name().c_str()), gpiod_chip_close);
-    if (!chip)
-        throw std::runtime_error("cannot open " + sim_chip::name());
-    return chip;
 }
 
 // Each case starts with every line pulled low and the driver closed, and writes the board
@@ -138,24 +127,18 @@ TEST_F(GpioBoard, ReadingTheOutputChannelGivesTheLastWordWritten)
 TEST_F(GpioBoard, LinesAreHeldAsKestoWithoutBiasUntilClose)
 {
     ASSERT_EQ(open("gpio:" + sim_chip::name() + kLines), KESTO_OK);
-    Chip chip = open_chip();
     for (unsigned offset = 0; offset < kChipLines; ++offset) {
         SCOPED_TRACE("line " + std::to_string(offset));
-        gpiod_line *line = gpiod_chip_get_line(chip.get(), offset);
-        ASSERT_NE(line, nullptr);
-        ASSERT_TRUE(gpiod_line_is_used(line));
-        EXPECT_STREQ(gpiod_line_consumer(line), "kesto");
-        EXPECT_EQ(gpiod_line_direction(line),
-                  offset < 16 ? GPIOD_LINE_DIRECTION_OUTPUT : GPIOD_LINE_DIRECTION_INPUT);
-        EXPECT_EQ(gpiod_line_bias(line), GPIOD_LINE_BIAS_AS_IS);
-        EXPECT_EQ(gpiod_line_active_state(line), GPIOD_LINE_ACTIVE_STATE_HIGH);
+        sim_chip::line_info line = sim_chip::info(offset);
+        ASSERT_TRUE(line.used);
+        EXPECT_EQ(line.consumer, "kesto");
+        EXPECT_EQ(line.output, offset < 16);
+        EXPECT_FALSE(line.biased);
+        EXPECT_FALSE(line.active_low);
     }
     CloseDriver();
-    for (unsigned offset = 0; offset < kChipLines; ++offset) {
-        gpiod_line *line = gpiod_chip_get_line(chip.get(), offset);
-        ASSERT_EQ(gpiod_line_update(line), 0);
-        EXPECT_FALSE(gpiod_line_is_used(line)) << "line " << offset;
-    }
+    for (unsigned offset = 0; offset < kChipLines; ++offset)
+        EXPECT_FALSE(sim_chip::info(offset).used) << "line " << offset;
 }
 
 TEST_F(GpioBoard, ActiveLowLinesAreInverted)
@@ -177,8 +160,9 @@ TEST_F(GpioBoard, ActiveLowLinesAreInverted)
 
 TEST_F(GpioBoard, ChipIsFoundByNamePathOrLabel)
 {
+    const std::string number = sim_chip::name().substr(std::string("gpiochip").size());
     for (const std::string &chip :
-         {sim_chip::name(), "/dev/" + sim_chip::name(), sim_chip::label()}) {
+         {sim_chip::name(), "/dev/" + sim_chip::name(), number, sim_chip::label()}) {
         SCOPED_TRACE(chip);
         ASSERT_EQ(open("gpio:" + chip + kLines), KESTO_OK);
         ASSERT_EQ(WriteDigitalOutput(0, 0, 0, 0x8000), KESTO_OK);
@@ -227,19 +211,17 @@ TEST_F(GpioBoard, BusyLineFailsOpenNamingTheLineAndItsHolder)
 {
     for (Taken taken : {Taken{5, "out"}, Taken{20, "in"}}) {
         SCOPED_TRACE(taken.list);
-        Chip other = open_chip();
-        gpiod_line *line = gpiod_chip_get_line(other.get(), taken.line);
-        ASSERT_EQ(gpiod_line_request_output(line, "intruder", 0), 0);
-        uint16_t status = 0;
-        std::string err = open_failure("gpio:" + sim_chip::name() + kLines, &status);
-        EXPECT_EQ(status, KESTO_E_IO);
-        EXPECT_NE(err.find("line " + std::to_string(taken.line) +
-                           " (held by 'intruder') of GPIO chip '" + sim_chip::name() +
-                           "' is busy: used by another program; see gpioinfo"),
-                  std::string::npos)
-            << err;
-
-        gpiod_line_release(line);
+        {
+            sim_chip::holder intruder(taken.line, "intruder");
+            uint16_t status = 0;
+            std::string err = open_failure("gpio:" + sim_chip::name() + kLines, &status);
+            EXPECT_EQ(status, KESTO_E_IO);
+            EXPECT_NE(err.find("line " + std::to_string(taken.line) +
+                               " (held by 'intruder') of GPIO chip '" + sim_chip::name() +
+                               "' is busy: used by another program; see gpioinfo"),
+                      std::string::npos)
+                << err;
+        }
         ASSERT_EQ(open("gpio:" + sim_chip::name() + kLines), KESTO_OK) << "nothing was left held";
         CloseDriver();
     }

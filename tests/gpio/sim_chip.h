@@ -1,4 +1,5 @@
-// The simulated chip that run-vm's VM makes (see vm-setup), seen from outside the library.
+// The simulated chip that run-vm's VM makes (see vm-setup), seen from outside the library:
+// through gpio-sim's sysfs files and the kernel's GPIO character device, never through libgpiod.
 #pragma once
 
 #include <string>
@@ -16,5 +17,29 @@ void pull(unsigned line, bool high);
 
 // The level line `line` is at.
 bool level(unsigned line);
+
+// What the kernel tells any program about line `line`.
+struct line_info {
+    bool used = false;
+    std::string consumer;
+    bool output = false;
+    bool active_low = false;
+    bool biased = false; // any bias flag: pull-up, pull-down or disabled
+};
+line_info info(unsigned line);
+
+// Holds line `line` as an output under the name `consumer`, as another program would, until it
+// is destroyed.
+class holder
+{
+  public:
+    holder(unsigned line, const std::string &consumer);
+    ~holder();
+    holder(const holder &) = delete;
+    holder &operator=(const holder &) = delete;
+
+  private:
+    int fd_;
+};
 
 } // namespace sim_chip
