@@ -4,6 +4,7 @@
 #include "config.h"
 #include "fake_comedi.h"
 #include "kesto.h"
+#include "refused.h"
 #include "support.h"
 
 #include <comedilib.h>
@@ -38,14 +39,6 @@ fake_comedi::card multifunction()
 fake_comedi::card two_ports()
 {
     return {{{COMEDI_SUBD_DIO, 24}, {COMEDI_SUBD_DIO, 24}}};
-}
-
-int count_lines(const std::string &text)
-{
-    int lines = 0;
-    for (char c : text)
-        lines += c == '\n';
-    return lines;
 }
 
 class ComediBoard : public testing::Test
@@ -329,11 +322,7 @@ TEST_F(ComediBoard, OpenFailsWithOneLineNamingTheDeviceAndTheFix)
     cards()["/dev/comedi7"].config_error = EIO;
     cards()["/dev/comedi8"] = {{{COMEDI_SUBD_DIO, 24}}};
     cards()["/dev/comedi4"] = {{{COMEDI_SUBD_AI, 8}, {COMEDI_SUBD_DI, 8}}};
-    struct refused {
-        const char *line;
-        uint16_t status;
-        const char *error;
-    } cases[] = {
+    const refused_line cases[] = {
         {"comedi:/dev/comedi9", KESTO_E_IO, "/dev/comedi9: no such device: "},
         {"comedi:/dev/comedi5", KESTO_E_IO,
          "/dev/comedi5: no driver attached (attach the board with 'comedi_config /dev/comedi5 "
@@ -372,12 +361,10 @@ TEST_F(ComediBoard, OpenFailsWithOneLineNamingTheDeviceAndTheFix)
         {"comedi:/dev/comedi7", KESTO_E_IO,
          "/dev/comedi7: cannot make line 0 of subdevice 0 an output: Input/output error"},
     };
-    for (const refused &r : cases) {
+    for (const refused_line &r : cases) {
         SCOPED_TRACE(r.line);
-        EXPECT_EQ(open(r.line), r.status);
-        EXPECT_EQ(count_lines(err), 1) << err;
-        EXPECT_EQ(err.rfind("kesto: board 0 (" + std::string(r.line) + "): " + r.error, 0), 0u)
-            << err << "  want: " << r.error;
+        uint16_t status = open(r.line);
+        expect_refused(r, status, err);
         EXPECT_EQ(fake_comedi::open_handles(), 0) << "a failed open keeps nothing";
         CloseDriver();
     }

@@ -3,6 +3,7 @@
 // through the parallel port's registers, and detached and attached again with the ioctl that
 // comedi_config uses.
 #include "kesto.h"
+#include "refused.h"
 
 #include <comedi.h>
 #include <gtest/gtest.h>
@@ -78,14 +79,6 @@ int open_descriptors()
         count += entry->d_name[0] != '.';
     closedir(dir);
     return count;
-}
-
-int count_lines(const std::string &text)
-{
-    int lines = 0;
-    for (char c : text)
-        lines += c == '\n';
-    return lines;
 }
 
 struct child_result {
@@ -235,11 +228,7 @@ TEST_F(ComediCard, StatusLinesAnswerTheControlLinesReadByRead)
 TEST_F(ComediCard, EveryOpenFailureIsOneLineNamingTheDevice)
 {
     int descriptors = open_descriptors();
-    struct refused {
-        const char *line;
-        uint16_t status;
-        const char *error;
-    } cases[] = {
+    const refused_line cases[] = {
         {"comedi:/dev/comedi9", KESTO_E_IO,
          "/dev/comedi9: no such device: no Comedi driver has made it (modprobe the card's "
          "driver module"},
@@ -264,12 +253,10 @@ TEST_F(ComediCard, EveryOpenFailureIsOneLineNamingTheDevice)
          "/dev/comedi0: line 0 of subdevice 0 is in both out and in"},
     };
     for (int round = 0; round < 3; ++round) // a leak per failed open would show as growth
-        for (const refused &r : cases) {
+        for (const refused_line &r : cases) {
             SCOPED_TRACE(r.line);
-            EXPECT_EQ(open(r.line), r.status);
-            EXPECT_EQ(count_lines(err), 1) << err;
-            EXPECT_EQ(err.rfind("kesto: board 0 (" + std::string(r.line) + "): " + r.error, 0), 0u)
-                << err << "  want: " << r.error;
+            uint16_t status = open(r.line);
+            expect_refused(r, status, err);
         }
     EXPECT_EQ(open_descriptors(), descriptors) << "a failed open left a descriptor open";
 }
