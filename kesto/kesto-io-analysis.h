@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // All off, a walking one (bit 0 to 15), all on, a walking zero (bit 0 to 15).
 constexpr size_t kesto_io_steps = 34;
@@ -38,3 +39,10 @@ kesto_io_analyse(const std::array<uint16_t, kesto_io_steps> &reads);
 
 // "ok", "open", "stuck", "swapped", "shorted", "unexplained".
 const char *kesto_io_fault_name(kesto_io_fault fault);
+
+// The verdict as the line "bit N: ..." shows it: "open", "swapped with 5", "unexplained (walking
+// one: 1 at 3,7; walking zero: 0 at none; all off: 0; all on: 1)".
+std::string kesto_io_verdict_text(const kesto_io_verdict &v);
+// {"bit":N,"verdict":"swapped","with":5}, with "walking_one", "walking_zero", "all_off" and
+// "all_on" for an unexplained bit.
+std::string kesto_io_verdict_json(unsigned bit, const kesto_io_verdict &v);

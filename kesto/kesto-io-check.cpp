@@ -14,33 +14,6 @@ std::string reading(const char *kind, uint16_t channel)
     return std::string("check: reading ") + kind + " channel " + std::to_string(channel);
 }
 
-// The verdict of one bit as the text line shows it after "bit N: ".
-std::string text_of(const kesto_io_verdict &v)
-{
-    switch (v.fault) {
-    case kesto_io_swapped: return "swapped with " + std::to_string(v.with);
-    case kesto_io_shorted: return "shorted with " + std::to_string(v.with);
-    case kesto_io_unexplained:
-        return std::string("unexplained (walking one lit it at ") + kesto_io_bits(v.lit_by) +
-               ", walking zero darkened it at " + kesto_io_bits(v.darkened_by) + ", all off read " +
-               (v.all_off ? "1" : "0") + ", all on read " + (v.all_on ? "1" : "0") + ")";
-    default: return kesto_io_fault_name(v.fault);
-    }
-}
-
-std::string json_of(unsigned bit, const kesto_io_verdict &v)
-{
-    std::string text =
-        "{\"bit\":" + std::to_string(bit) + ",\"verdict\":\"" + kesto_io_fault_name(v.fault) + "\"";
-    if (v.fault == kesto_io_swapped || v.fault == kesto_io_shorted)
-        text += ",\"with\":" + std::to_string(v.with);
-    if (v.fault == kesto_io_unexplained)
-        text += ",\"walking_one\":" + kesto_io_json_bits(v.lit_by) +
-                ",\"walking_zero\":" + kesto_io_json_bits(v.darkened_by) +
-                ",\"all_off\":" + (v.all_off ? "1" : "0") + ",\"all_on\":" + (v.all_on ? "1" : "0");
-    return text + "}";
-}
-
 void print(const kesto_io_check_args &args, const std::array<kesto_io_verdict, kesto_width> &bits,
            uint16_t restored)
 {
@@ -50,7 +23,7 @@ void print(const kesto_io_check_args &args, const std::array<kesto_io_verdict, k
     if (args.json) {
         std::string list;
         for (unsigned bit = 0; bit < kesto_width; ++bit)
-            list += (bit ? "," : "") + json_of(bit, bits[bit]);
+            list += (bit ? "," : "") + kesto_io_verdict_json(bit, bits[bit]);
         std::printf("{\"board\":%u,\"port\":%u,\"out_channel\":%u,\"in_channel\":%u,"
                     "\"settle_ms\":%u,\"ok\":%u,\"faulty\":%u,\"restored\":%u,\"bits\":[%s]}\n",
                     unsigned(args.board), unsigned(args.port), unsigned(args.out_channel),
@@ -60,7 +33,7 @@ void print(const kesto_io_check_args &args, const std::array<kesto_io_verdict, k
     }
     for (unsigned bit = 0; bit < kesto_width; ++bit)
         if (bits[bit].fault != kesto_io_ok)
-            std::printf("bit %u: %s\n", bit, text_of(bits[bit]).c_str());
+            std::printf("bit %u: %s\n", bit, kesto_io_verdict_text(bits[bit]).c_str());
     if (ok == kesto_width)
         std::printf("%u of %u bits ok; output word %s restored\n", ok, kesto_width,
                     kesto_io_hex(restored).c_str());

@@ -110,7 +110,7 @@ bool parse_options(int argc, char **argv, int *i, step *s)
             known += (known.empty() ? "" : ", ") + std::string(k.name);
         }
         if (!o)
-            return complain(v, "unknown option " + kesto_quoted(text) + " (known: " + known + ")");
+            return complain(v, "unknown option " + kesto_quoted(name) + " (known: " + known + ")");
         for (std::string_view before : seen)
             if (before == name)
                 return complain(v, "option " + kesto_quoted(name) + " given twice");

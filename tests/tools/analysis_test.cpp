@@ -47,19 +47,13 @@ uint16_t bits(std::initializer_list<unsigned> list)
     return mask;
 }
 
-// One verdict in a form that shows every field that matters for it.
-std::string shown(const kesto_io_verdict &v)
+// What the check reads through w after each of its patterns.
+std::array<uint16_t, kesto_io_steps> reads_of(const Wiring &w)
 {
-    std::string text = kesto_io_fault_name(v.fault);
-    if (v.fault == kesto_io_swapped || v.fault == kesto_io_shorted)
-        text += " with " + std::to_string(v.with);
-    if (v.fault == kesto_io_unexplained) {
-        char seen[64];
-        std::snprintf(seen, sizeof seen, " lit by %04X darkened by %04X off %d on %d",
-                      unsigned(v.lit_by), unsigned(v.darkened_by), int(v.all_off), int(v.all_on));
-        text += seen;
-    }
-    return text;
+    std::array<uint16_t, kesto_io_steps> reads;
+    for (size_t i = 0; i < kesto_io_steps; ++i)
+        reads[i] = w.read(kesto_io_patterns[i]);
+    return reads;
 }
 
 struct Miswiring {
@@ -75,111 +69,131 @@ class Analysis : public testing::TestWithParam<Miswiring>
 TEST_P(Analysis, NamesTheFaultOfEveryBit)
 {
     const Miswiring &c = GetParam();
-    std::array<uint16_t, kesto_io_steps> reads;
-    for (size_t i = 0; i < kesto_io_steps; ++i)
-        reads[i] = c.wiring.read(kesto_io_patterns[i]);
-    auto verdicts = kesto_io_analyse(reads);
+    auto verdicts = kesto_io_analyse(reads_of(c.wiring));
     for (unsigned bit = 0; bit < 16; ++bit) {
         auto want = c.faults.find(bit);
-        EXPECT_EQ(shown(verdicts[bit]), want == c.faults.end() ? "ok" : want->second)
+        EXPECT_EQ(kesto_io_verdict_text(verdicts[bit]),
+                  want == c.faults.end() ? "ok" : want->second)
             << "bit " << bit;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Wirings, Analysis,
-    testing::Values(Miswiring{"Sound", Wiring{}, {}},
-                    Miswiring{"OpenAtBothEnds",
-                              wired([](Wiring &w) { w.feed[0] = w.feed[15] = 0; }),
-                              {{0, "open"}, {15, "open"}}},
-                    Miswiring{
-                        "Stuck", wired([](Wiring &w) { w.stuck = bits({7}); }), {{7, "stuck"}}},
-                    Miswiring{"Swapped",
-                              wired([](Wiring &w) {
-                                  w.feed[2] = bits({13});
-                                  w.feed[13] = bits({2});
-                              }),
-                              {{2, "swapped with 13"}, {13, "swapped with 2"}}},
-                    Miswiring{"Neighbours",
-                              wired([](Wiring &w) {
-                                  w.feed[4] = bits({5});
-                                  w.feed[5] = bits({4});
-                              }),
-                              {{4, "swapped with 5"}, {5, "swapped with 4"}}},
-                    Miswiring{"Shorted",
-                              wired([](Wiring &w) {
-                                  w.feed[10] = w.feed[11] = bits({10, 11});
-                              }),
-                              {{10, "shorted with 11"}, {11, "shorted with 10"}}},
-                    Miswiring{"EveryKindAtOnce",
-                              wired([](Wiring &w) {
-                                  w.feed[1] = 0;
-                                  w.stuck = bits({2, 3});
-                                  w.feed[4] = bits({8});
-                                  w.feed[8] = bits({4});
-                                  w.feed[6] = bits({9});
-                                  w.feed[9] = bits({6});
-                                  w.feed[12] = w.feed[15] = bits({12, 15});
-                              }),
-                              {{1, "open"},
-                               {2, "stuck"},
-                               {3, "stuck"},
-                               {4, "swapped with 8"},
-                               {8, "swapped with 4"},
-                               {6, "swapped with 9"},
-                               {9, "swapped with 6"},
-                               {12, "shorted with 15"},
-                               {15, "shorted with 12"}}},
-                    Miswiring{"AllOpen",
-                              wired([](Wiring &w) {
-                                  for (uint16_t &f : w.feed)
-                                      f = 0;
-                              }),
-                              {{0, "open"},
-                               {1, "open"},
-                               {2, "open"},
-                               {3, "open"},
-                               {4, "open"},
-                               {5, "open"},
-                               {6, "open"},
-                               {7, "open"},
-                               {8, "open"},
-                               {9, "open"},
-                               {10, "open"},
-                               {11, "open"},
-                               {12, "open"},
-                               {13, "open"},
-                               {14, "open"},
-                               {15, "open"}}},
-                    // What fits no single pair is shown as seen.
-                    Miswiring{"ThreeWiresTouching",
-                              wired([](Wiring &w) {
-                                  w.feed[0] = w.feed[1] = w.feed[2] = bits({0, 1, 2});
-                              }),
-                              {{0, "unexplained lit by 0007 darkened by 0000 off 0 on 1"},
-                               {1, "unexplained lit by 0007 darkened by 0000 off 0 on 1"},
-                               {2, "unexplained lit by 0007 darkened by 0000 off 0 on 1"}}},
-                    Miswiring{"ThreeWiresRotated",
-                              wired([](Wiring &w) {
-                                  w.feed[3] = bits({4});
-                                  w.feed[4] = bits({5});
-                                  w.feed[5] = bits({3});
-                              }),
-                              {{3, "unexplained lit by 0010 darkened by 0010 off 0 on 1"},
-                               {4, "unexplained lit by 0020 darkened by 0020 off 0 on 1"},
-                               {5, "unexplained lit by 0008 darkened by 0008 off 0 on 1"}}},
-                    Miswiring{"TwoInputsOnOneOutput",
-                              wired([](Wiring &w) { w.feed[6] = bits({7}); }),
-                              {{6, "unexplained lit by 0080 darkened by 0080 off 0 on 1"}}},
-                    Miswiring{"ShortSeenFromOneSide",
-                              wired([](Wiring &w) {
-                                  w.feed[14] = bits({13, 14});
-                              }),
-                              {{14, "unexplained lit by 6000 darkened by 0000 off 0 on 1"}}},
-                    Miswiring{"Inverted",
-                              wired([](Wiring &w) { w.inverted = bits({9}); }),
-                              {{9, "unexplained lit by FDFF darkened by FDFF off 1 on 0"}}}),
+    testing::Values(
+        Miswiring{"Sound", Wiring{}, {}},
+        Miswiring{"OpenAtBothEnds",
+                  wired([](Wiring &w) { w.feed[0] = w.feed[15] = 0; }),
+                  {{0, "open"}, {15, "open"}}},
+        Miswiring{"Stuck", wired([](Wiring &w) { w.stuck = bits({7}); }), {{7, "stuck"}}},
+        Miswiring{"Swapped",
+                  wired([](Wiring &w) {
+                      w.feed[2] = bits({13});
+                      w.feed[13] = bits({2});
+                  }),
+                  {{2, "swapped with 13"}, {13, "swapped with 2"}}},
+        Miswiring{"Neighbours",
+                  wired([](Wiring &w) {
+                      w.feed[4] = bits({5});
+                      w.feed[5] = bits({4});
+                  }),
+                  {{4, "swapped with 5"}, {5, "swapped with 4"}}},
+        Miswiring{"Shorted",
+                  wired([](Wiring &w) {
+                      w.feed[10] = w.feed[11] = bits({10, 11});
+                  }),
+                  {{10, "shorted with 11"}, {11, "shorted with 10"}}},
+        Miswiring{"EveryKindAtOnce",
+                  wired([](Wiring &w) {
+                      w.feed[1] = 0;
+                      w.stuck = bits({2, 3});
+                      w.feed[4] = bits({8});
+                      w.feed[8] = bits({4});
+                      w.feed[6] = bits({9});
+                      w.feed[9] = bits({6});
+                      w.feed[12] = w.feed[15] = bits({12, 15});
+                  }),
+                  {{1, "open"},
+                   {2, "stuck"},
+                   {3, "stuck"},
+                   {4, "swapped with 8"},
+                   {8, "swapped with 4"},
+                   {6, "swapped with 9"},
+                   {9, "swapped with 6"},
+                   {12, "shorted with 15"},
+                   {15, "shorted with 12"}}},
+        Miswiring{"AllOpen",
+                  wired([](Wiring &w) {
+                      for (uint16_t &f : w.feed)
+                          f = 0;
+                  }),
+                  {{0, "open"},
+                   {1, "open"},
+                   {2, "open"},
+                   {3, "open"},
+                   {4, "open"},
+                   {5, "open"},
+                   {6, "open"},
+                   {7, "open"},
+                   {8, "open"},
+                   {9, "open"},
+                   {10, "open"},
+                   {11, "open"},
+                   {12, "open"},
+                   {13, "open"},
+                   {14, "open"},
+                   {15, "open"}}},
+        // What fits no single pair is shown as seen.
+        Miswiring{"ThreeWiresTouching",
+                  wired([](Wiring &w) {
+                      w.feed[0] = w.feed[1] = w.feed[2] = bits({0, 1, 2});
+                  }),
+                  {{0, "unexplained (walking one: 1 at 0-2; walking zero: 0 at none; all off: 0; "
+                       "all on: 1)"},
+                   {1, "unexplained (walking one: 1 at 0-2; walking zero: 0 at none; all off: 0; "
+                       "all on: 1)"},
+                   {2, "unexplained (walking one: 1 at 0-2; walking zero: 0 at none; all off: 0; "
+                       "all on: 1)"}}},
+        Miswiring{
+            "ThreeWiresRotated",
+            wired([](Wiring &w) {
+                w.feed[3] = bits({4});
+                w.feed[4] = bits({5});
+                w.feed[5] = bits({3});
+            }),
+            {{3, "unexplained (walking one: 1 at 4; walking zero: 0 at 4; all off: 0; all on: 1)"},
+             {4, "unexplained (walking one: 1 at 5; walking zero: 0 at 5; all off: 0; all on: 1)"},
+             {5,
+              "unexplained (walking one: 1 at 3; walking zero: 0 at 3; all off: 0; all on: 1)"}}},
+        Miswiring{
+            "TwoInputsOnOneOutput",
+            wired([](Wiring &w) { w.feed[6] = bits({7}); }),
+            {{6,
+              "unexplained (walking one: 1 at 7; walking zero: 0 at 7; all off: 0; all on: 1)"}}},
+        Miswiring{"ShortSeenFromOneSide",
+                  wired([](Wiring &w) {
+                      w.feed[14] = bits({13, 14});
+                  }),
+                  {{14, "unexplained (walking one: 1 at 13,14; walking zero: 0 at none; all off: "
+                        "0; all on: 1)"}}},
+        Miswiring{"Inverted",
+                  wired([](Wiring &w) { w.inverted = bits({9}); }),
+                  {{9, "unexplained (walking one: 1 at 0-8,10-15; walking zero: 0 at 0-8,10-15; "
+                       "all off: 1; all on: 0)"}}}),
     [](const testing::TestParamInfo<Miswiring> &info) { return info.param.name; });
+
+TEST(AnalysisJson, AnUnexplainedBitCarriesWhatWasSeen)
+{
+    Wiring w;
+    w.feed[3] = bits({4});
+    w.feed[4] = bits({5});
+    w.feed[5] = bits({3});
+    auto verdicts = kesto_io_analyse(reads_of(w));
+    EXPECT_EQ(kesto_io_verdict_json(3, verdicts[3]),
+              R"({"bit":3,"verdict":"unexplained","walking_one":[4],"walking_zero":[4],)"
+              R"("all_off":0,"all_on":1})");
+    EXPECT_EQ(kesto_io_verdict_json(0, verdicts[0]), R"({"bit":0,"verdict":"ok"})");
+}
 
 TEST(AnalysisPatterns, EachOutputAloneOnAndAloneOffAndAllOffAndAllOn)
 {
