@@ -13,6 +13,8 @@
 // are answered properly: coils are kept, and every block of 16 discrete inputs reads 0xA5C3.
 // Listens on 127.0.0.1:PORT (default: a free port) and prints "port N"; exits when its stdin
 // closes.
+#include "modbus_answer.h"
+
 #include <arpa/inet.h>
 #include <cstdint>
 #include <cstdio>
@@ -29,7 +31,6 @@
 namespace
 {
 
-constexpr uint16_t kInputs = 0xA5C3;
 uint8_t coils[65536];
 
 // Waits until fd is readable or `ms` passes; ends the process when stdin closes.
@@ -59,27 +60,8 @@ bool read_all(int fd, uint8_t *buf, size_t len)
 std::vector<uint8_t> answer(const uint8_t *mbap, const std::vector<uint8_t> &pdu)
 {
     std::vector<uint8_t> out(mbap, mbap + 7);
-    uint8_t fc = pdu[0];
-    unsigned addr = pdu.size() >= 5 ? unsigned(pdu[1] << 8 | pdu[2]) : 0;
-    unsigned count = pdu.size() >= 5 ? unsigned(pdu[3] << 8 | pdu[4]) : 0;
-    bool fits = count > 0 && addr + count <= sizeof coils;
-    if ((fc == 1 || fc == 2) && fits) {
-        std::vector<uint8_t> bytes((count + 7) / 8);
-        for (unsigned i = 0; i < count; i++) {
-            bool on = fc == 1 ? coils[addr + i] : (kInputs >> ((addr + i) % 16)) & 1;
-            bytes[i / 8] |= uint8_t(on << (i % 8));
-        }
-        out.push_back(fc);
-        out.push_back(uint8_t(bytes.size()));
-        out.insert(out.end(), bytes.begin(), bytes.end());
-    } else if (fc == 15 && fits && pdu.size() >= 6 + (count + 7) / 8) {
-        for (unsigned i = 0; i < count; i++)
-            coils[addr + i] = (pdu[6 + i / 8] >> (i % 8)) & 1;
-        out.insert(out.end(), pdu.begin(), pdu.begin() + 5);
-    } else {
-        out.push_back(uint8_t(fc | 0x80));
-        out.push_back(fits ? 1 : 2); // illegal function / illegal data address
-    }
+    std::vector<uint8_t> reply = modbus_answer(pdu, coils);
+    out.insert(out.end(), reply.begin(), reply.end());
     size_t len = out.size() - 6;
     out[4] = uint8_t(len >> 8);
     out[5] = uint8_t(len);

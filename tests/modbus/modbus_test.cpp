@@ -1,97 +1,24 @@
 // The Modbus TCP backend against real servers over loopback: the independent pymodbus server,
 // a libmodbus one, and a peer that misbehaves on purpose.
-#include "backend.h"
 #include "kesto.h"
 #include "servers.h"
+#include "timed_board.h"
 #include "uri.h"
 
-#include <chrono>
-#include <cstdio>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 namespace
 {
 
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
-
-// One board set up as the library does it (line parsed, then opened), timing every call.
-class Board
+// A board of the TCP backend.
+class Board : public TimedBoard
 {
   public:
-    explicit Board(const std::string &line)
-    {
-        kesto_uri uri;
-        if (!kesto_uri_parse(line, &uri, &err_) ||
-            !(state_ = kesto_modbus_backend.parse(&uri, &err_)))
-            throw std::runtime_error(line + ": " + err_);
-        opened_ = timed([&] { return kesto_modbus_backend.open(state_, &err_); });
-    }
-    ~Board() { kesto_modbus_backend.close(state_); }
-
-    uint16_t opened() const { return opened_; }
-    const std::string &error() const { return err_; }
-    uint16_t write(uint16_t port, uint16_t channel, uint16_t word)
-    {
-        return timed([&] { return kesto_modbus_backend.write(state_, port, channel, word); });
-    }
-    uint16_t read(uint16_t port, uint16_t channel, uint16_t *word)
-    {
-        return timed([&] { return kesto_modbus_backend.read(state_, port, channel, word); });
-    }
-    // Repeats a read while it says the board is offline (waiting for its reconnect).
-    uint16_t readOnceOnline(uint16_t port, uint16_t channel, uint16_t *word)
-    {
-        auto deadline = Clock::now() + 5s;
-        uint16_t status;
-        while ((status = read(port, channel, word)) == KESTO_E_OFFLINE && Clock::now() < deadline)
-            std::this_thread::sleep_for(5ms);
-        return status;
-    }
-    // Nothing asserts a time (the benchmarks measure); the figure is printed for the record.
-    void report(const char *what) const
-    {
-        std::printf("[ measured ] %s: longest call %.2f ms\n", what, longest_.count() / 1000.0);
-    }
-
-  private:
-    template <class F> uint16_t timed(F call)
-    {
-        auto start = Clock::now();
-        uint16_t status = call();
-        longest_ = std::max(
-            longest_, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start));
-        return status;
-    }
-
-    void *state_ = nullptr;
-    std::string err_;
-    uint16_t opened_ = KESTO_E_NOT_OPEN;
-    std::chrono::microseconds longest_{0};
+    explicit Board(const std::string &line) : TimedBoard(kesto_modbus_backend, line) {}
 };
-
-int openDescriptors()
-{
-    int n = 0;
-    DIR *dir = opendir("/proc/self/fd");
-    while (readdir(dir))
-        n++;
-    closedir(dir);
-    return n;
-}
-
-int count(const std::string &text, const std::string &what)
-{
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        n++;
-    return n;
-}
 
 // Each of a board's 16 blocks (port*8 + channel) gets a different word, asymmetric in its bits.
 uint16_t wordFor(unsigned block)
