@@ -305,6 +305,10 @@ bool take_lines(comedi_board *b, const side_request &r, const char *key, side *s
                ": " + strerror_of(last_error());
         return false;
     }
+    if (count == 0) {
+        *err = b->device + ": subdevice " + std::to_string(s->subdevice) + " has no lines";
+        return false;
+    }
     s->lines = r.lines;
     if (s->lines.empty())
         for (unsigned line = 0; line < std::min(unsigned(count), kesto_width); ++line)

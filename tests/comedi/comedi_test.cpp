@@ -322,6 +322,7 @@ TEST_F(ComediBoard, OpenFailsWithOneLineNamingTheDeviceAndTheFix)
     cards()["/dev/comedi7"].config_error = EIO;
     cards()["/dev/comedi8"] = {{{COMEDI_SUBD_DIO, 24}}};
     cards()["/dev/comedi4"] = {{{COMEDI_SUBD_AI, 8}, {COMEDI_SUBD_DI, 8}}};
+    cards()["/dev/comedi3"] = {{{COMEDI_SUBD_DO, 0}, {COMEDI_SUBD_DI, 8}}};
     const refused_line cases[] = {
         {"comedi:/dev/comedi9", KESTO_E_IO, "/dev/comedi9: no such device: "},
         {"comedi:/dev/comedi5", KESTO_E_IO,
@@ -350,6 +351,7 @@ TEST_F(ComediBoard, OpenFailsWithOneLineNamingTheDeviceAndTheFix)
          "2: 0 analog input, 1 digital input)"},
         {"comedi:/dev/comedi0?out=2:0-4", KESTO_E_CONFIG,
          "/dev/comedi0: line 4 is beyond subdevice 2 (it has 4 lines, 0-3)"},
+        {"comedi:/dev/comedi3", KESTO_E_CONFIG, "/dev/comedi3: subdevice 0 has no lines"},
         {"comedi:/dev/comedi0?in=1:0,5", KESTO_E_CONFIG,
          "/dev/comedi0: line 5 is beyond subdevice 1 (it has 5 lines, 0-4)"},
         {"comedi:/dev/comedi1?out=4:0,32&in=3", KESTO_E_CONFIG,
