@@ -70,7 +70,7 @@ TEST_F(PanelTest, SuccessfulOpenShowsBoardsAndReadsTheListsIntoTheState)
     EXPECT_EQ(PanelState.SaChannel, 0);
     EXPECT_EQ(PanelState.RaChannel, 8);
     EXPECT_EQ(PanelState.ActiveBoard, 0);
-    EXPECT_TRUE(boxes->texts.isEmpty());
+    EXPECT_TRUE(boxes->seen.empty());
 }
 
 class FailedOpen : public PanelTest, public ::testing::WithParamInterface<uint16_t>
@@ -88,7 +88,7 @@ TEST_P(FailedOpen, ShowsTheMessageOnceBeforeTheWindowAndDisablesStartForGood)
     Driver.onOpen = [&] { shownBeforeBox = Form1 && Form1->isVisible(); };
     createForm();
     EXPECT_FALSE(shownBeforeBox);
-    EXPECT_EQ(boxes->texts, QStringList{"KESTO-10/20 device driver Open Error!!"});
+    EXPECT_EQ(boxes->texts(), QStringList{"KESTO-10/20 device driver Open Error!!"});
     expectState(OpenFailed);
     EXPECT_EQ(PanelState.OpenStatus, GetParam());
     EXPECT_EQ(Form1->eTotal->Text(), "0");
@@ -102,7 +102,7 @@ TEST_P(FailedOpen, ShowsTheMessageOnceBeforeTheWindowAndDisablesStartForGood)
     expectState(OpenFailed);
     Form1->Close();
     EXPECT_EQ(Driver.calls, (Calls{OpenCall(), CloseCall()}));
-    EXPECT_EQ(boxes->texts.size(), 1);
+    EXPECT_EQ(boxes->seen.size(), 1u);
 }
 
 TEST_F(PanelTest, StartWritesTheWordTwiceBeforeTheWindowChanges)
@@ -156,7 +156,7 @@ TEST_F(PanelTest, LettersInTheBoardNumberAreReportedAndChangeNothing)
     setText(Form1->eSelect, "abc");
     click(Form1->Button1);
     // The error report ends the message with a full stop, as the platform's does.
-    EXPECT_EQ(boxes->texts, QStringList{"'abc' is not a valid integer value."});
+    EXPECT_EQ(boxes->texts(), QStringList{"'abc' is not a valid integer value."});
     EXPECT_TRUE(Driver.calls.empty());
     expectState(Stopped);
     EXPECT_EQ(PanelState.ActiveBoard, 5);
@@ -286,7 +286,7 @@ TEST_F(PanelTest, AFailedReadPaintsNoReadingAndTheNextGoodReadPaintsAgain)
     Driver.readStatus = 7;
     Form1->Timer1Timer(Form1->Timer1);
     EXPECT_EQ(indicatorColours(), std::vector<TColor>(16, clGray));
-    EXPECT_TRUE(boxes->texts.isEmpty());
+    EXPECT_TRUE(boxes->seen.empty());
     expectState(Running);
     Driver.readStatus = 0;
     Form1->Timer1Timer(Form1->Timer1);

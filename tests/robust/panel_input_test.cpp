@@ -1,10 +1,7 @@
 // Whatever an operator types into the board number or the three lists: a clear error box or the
 // picked number, never a crash or a hang, and the panel stays in a state it can go on from.
-#include "../panel/panel_fixture.h"
+#include "panel_fixture.h"
 
-#include <QAbstractButton>
-#include <QScreen>
-#include <QTextDocument>
 #include <array>
 #include <random>
 #include <stdexcept>
@@ -13,34 +10,6 @@ namespace
 {
 
 using Calls = std::vector<DriverCall>;
-
-// How each message box looked while it was up; taken when it is dismissed, after its layout.
-class BoxLooks : public QObject
-{
-  public:
-    BoxLooks() { qApp->installEventFilter(this); }
-    ~BoxLooks() override { qApp->removeEventFilter(this); }
-
-    struct Look {
-        bool plainText;      // shown as typed, not rendered as markup
-        bool buttonOnScreen; // OK can be reached
-    };
-    std::vector<Look> looks;
-
-  protected:
-    bool eventFilter(QObject *watched, QEvent *e) override
-    {
-        auto *box = qobject_cast<QMessageBox *>(watched);
-        if (box && e->type() == QEvent::Hide) {
-            const QAbstractButton *ok = box->button(QMessageBox::Ok);
-            looks.push_back(
-                {box->textFormat() == Qt::PlainText || !Qt::mightBeRichText(box->text()),
-                 ok && box->screen()->availableGeometry().contains(
-                           QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size()))});
-        }
-        return false;
-    }
-};
 
 // The standard error report of a text that is not a number.
 QString Report(const QString &text)
@@ -112,18 +81,6 @@ const OddText oddTexts[] = {
 
 class BoardNumberText : public PanelTest, public testing::WithParamInterface<OddText>
 {
-  protected:
-    void SetUp() override
-    {
-        PanelTest::SetUp(); // the application object comes first
-        looks = std::make_unique<BoxLooks>();
-    }
-    void TearDown() override
-    {
-        looks.reset();
-        PanelTest::TearDown();
-    }
-    std::unique_ptr<BoxLooks> looks;
 };
 
 INSTANTIATE_TEST_SUITE_P(Typed, BoardNumberText, testing::ValuesIn(oddTexts), NameOf);
@@ -144,15 +101,15 @@ TEST_P(BoardNumberText, IsReportedAndTheStartDoesNotHappen)
     EXPECT_TRUE(GetParam().text.startsWith(shown.left(32)));
     click(Form1->Button1);
 
-    ASSERT_EQ(boxes->texts.size(), 1);
+    ASSERT_EQ(boxes->seen.size(), 1u);
+    const MessageBoxes::Box &box = boxes->seen[0];
     // A huge text may be cut short in the box, as long as the box says what it is about.
-    EXPECT_TRUE(boxes->texts[0].startsWith("'" + shown.left(32)));
+    EXPECT_TRUE(box.text.startsWith("'" + shown.left(32)));
     if (shown.size() <= 1000) {
-        EXPECT_EQ(boxes->texts[0], Report(shown));
+        EXPECT_EQ(box.text, Report(shown));
     }
-    ASSERT_EQ(looks->looks.size(), 1u);
-    EXPECT_TRUE(looks->looks[0].plainText);
-    EXPECT_TRUE(looks->looks[0].buttonOnScreen);
+    EXPECT_TRUE(box.plainText);
+    EXPECT_TRUE(box.okOnScreen);
 
     EXPECT_TRUE(Driver.calls.empty());
     EXPECT_EQ(Form1->Button1->Caption(), "Active");
@@ -169,7 +126,7 @@ TEST_P(BoardNumberText, IsReportedAndTheStartDoesNotHappen)
     setText(Form1->eSelect, "1");
     start();
     EXPECT_EQ(Driver.calls, (Calls{WriteCall(1, 0, 0, 1), WriteCall(1, 0, 0, 1)}));
-    EXPECT_EQ(boxes->texts.size(), 1);
+    EXPECT_EQ(boxes->seen.size(), 1u);
 }
 
 struct List {
@@ -225,7 +182,7 @@ TEST_P(ListText, IsNeverReadAndAPickStillGivesItsNumber)
 
     pick(box, list.item);
     EXPECT_EQ(PanelState.*list.word, list.value);
-    EXPECT_TRUE(boxes->texts.isEmpty());
+    EXPECT_TRUE(boxes->seen.empty());
     EXPECT_TRUE(Driver.calls.empty());
     EXPECT_TRUE(box->Enabled());
     EXPECT_EQ(Form1->Button1->Caption(), "Active");

@@ -1,13 +1,12 @@
-// What the Qt-side tests share: the form they start from, waiting on a condition, and an operator
+// What the widget tests share: the form they start from, waiting on a condition, and an operator
 // who reads and dismisses message boxes.
 #pragma once
 
-#include <QMessageBox>
 #include <QPointer>
-#include <QTimer>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include "message_boxes.h"
 #include "testforms.h"
 
 template <class Predicate> bool WaitFor(Predicate predicate)
@@ -38,35 +37,4 @@ class FormTest : public testing::Test
     }
 
     QPointer<TTestForm> form;
-};
-
-// Watches for modal message boxes while it lives, notes what each showed and presses its OK.
-class BoxOperator
-{
-  public:
-    struct Seen {
-        QString text;
-        QMessageBox::Icon icon;
-        int buttons;
-    };
-
-    BoxOperator()
-    {
-        QObject::connect(&poll_, &QTimer::timeout, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            seen.push_back({box->text(), box->icon(), static_cast<int>(box->buttons().size())});
-            if (QAbstractButton *ok = box->button(QMessageBox::Ok))
-                ok->click();
-            else
-                box->reject();
-        });
-        poll_.start(10);
-    }
-
-    std::vector<Seen> seen;
-
-  private:
-    QTimer poll_;
 };

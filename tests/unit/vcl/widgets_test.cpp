@@ -261,19 +261,19 @@ using Handlers = FormTest;
 TEST_F(Handlers, AnErrorIsReportedAndTheNextEventIsHandled)
 {
     Show();
-    BoxOperator operator_;
+    MessageBoxes boxes;
     form->raise = true;
     QTest::mouseClick(form->Button1, Qt::LeftButton);
-    ASSERT_EQ(operator_.seen.size(), 1u);
-    EXPECT_EQ(operator_.seen[0].text, "'abc' is not a valid integer value.");
-    EXPECT_EQ(operator_.seen[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(operator_.seen[0].buttons, 1);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, "'abc' is not a valid integer value.");
+    EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes.seen[0].buttons, 1);
     EXPECT_TRUE(form->isVisible());
 
     form->raise = false;
     QTest::mouseClick(form->Button1, Qt::LeftButton);
     EXPECT_EQ(form->Count("Clicked"), 2);
-    EXPECT_EQ(operator_.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen.size(), 1u);
 }
 
 TEST_F(Handlers, TheTimerTicksWhileEnabled)
@@ -311,12 +311,12 @@ TEST_F(Button, CaptionIsWhatTheProgramSetWhateverTheTextShows)
 
 TEST(Dialogs, ShowMessageIsAModalBoxWithOneOkButton)
 {
-    BoxOperator operator_;
+    MessageBoxes boxes;
     ShowMessage("KESTO-10/20 device driver Open Error!!");
-    ASSERT_EQ(operator_.seen.size(), 1u);
-    EXPECT_EQ(operator_.seen[0].text, "KESTO-10/20 device driver Open Error!!");
-    EXPECT_EQ(operator_.seen[0].icon, QMessageBox::NoIcon);
-    EXPECT_EQ(operator_.seen[0].buttons, 1);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, "KESTO-10/20 device driver Open Error!!");
+    EXPECT_EQ(boxes.seen[0].icon, QMessageBox::NoIcon);
+    EXPECT_EQ(boxes.seen[0].buttons, 1);
 }
 
 using Focus = FormTest;
@@ -400,11 +400,11 @@ TEST_F(Closing, CaNoneOrAnErrorKeepsTheWindowOpen)
     EXPECT_EQ(form->Count("Closing"), 2);
     EXPECT_TRUE(form->isVisible());
 
-    BoxOperator operator_;
+    MessageBoxes boxes;
     form->OnClose = [](TObject *, TCloseAction &) { StrToInt("x"); };
     form->Close();
-    ASSERT_EQ(operator_.seen.size(), 1u);
-    EXPECT_EQ(operator_.seen[0].text, "'x' is not a valid integer value.");
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, "'x' is not a valid integer value.");
     EXPECT_TRUE(form->isVisible());
 }
 
