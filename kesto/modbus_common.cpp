@@ -40,8 +40,8 @@ uint16_t exchange(kesto_modbus_board *b, call_budget *call, Request request)
         return KESTO_E_OFFLINE;
     if (!call->may_wait(b))
         return KESTO_E_TIMEOUT;
-    if (link->shared_line)
-        modbus_flush(link->ctx);
+    if (b->transport->prepare)
+        b->transport->prepare(b);
     modbus_set_slave(link->ctx, int(b->unit));
     modbus_set_response_timeout(link->ctx, 0, b->timeout_ms * 1000);
     int e = request(link->ctx) < 0 ? errno : 0;

@@ -35,9 +35,6 @@ struct kesto_modbus_link {
     modbus_t *ctx = nullptr;
     bool up = false;
     kesto_modbus_clock::time_point retry_at{};
-    // A serial line is flushed before every request, so that a reply that came too late for
-    // the request before (from this unit or another) cannot pass for this one's.
-    bool shared_line = false;
 };
 
 struct kesto_modbus_board;
@@ -53,6 +50,9 @@ struct kesto_modbus_transport {
     void (*fault)(kesto_modbus_board *b, int e);
     // The board answered again after a fault that set b->failing.
     void (*answered_again)(kesto_modbus_board *b);
+    // Optional: readies the link for a request of the board (a serial line drops what came too
+    // late for an earlier request, so that it cannot pass for this one's reply).
+    void (*prepare)(kesto_modbus_board *b) = nullptr;
 };
 
 struct kesto_modbus_board {

@@ -23,10 +23,12 @@
 #include <cstring>
 #include <grp.h>
 #include <memory>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <modbus.h>
 
@@ -72,6 +74,7 @@ struct rtu_line : kesto_modbus_link {
     size_t first_line = 0;           // the board line that named it first, for conflicts
     std::vector<rtu_board *> boards; // in line order
     bool lost = false;               // a loss of the device was reported; not reopened since
+    bool unsettled = false;          // a unit failed: the rest of its reply may still be coming
 
     ~rtu_line()
     {
@@ -161,7 +164,6 @@ void *rtu_parse(const kesto_uri *uri, std::string *err)
     auto b = std::make_unique<rtu_board>();
     auto line = std::make_shared<rtu_line>();
     line->device = uri->path.find('/') == std::string::npos ? "/dev/" + uri->path : uri->path;
-    line->shared_line = true;
     unsigned baud = 9600, stop = 1;
     std::string parity = "N";
     bool unit_given = false, timeout_given = false;
@@ -306,7 +308,7 @@ void rtu_fault(kesto_modbus_board *mb, int e)
         line->lost = true;
         return;
     }
-    modbus_flush(line->ctx);
+    line->unsettled = true;
     if (!b->failing)
         fprintf(stderr, "kesto: modbus-rtu %s unit %u: not answering: %s\n", line->device.c_str(),
                 b->unit, modbus_strerror(e));
@@ -320,7 +322,29 @@ void rtu_answered_again(kesto_modbus_board *mb)
             b->unit);
 }
 
-const kesto_modbus_transport rtu_transport = {rtu_reopen, rtu_fault, rtu_answered_again};
+// A request may go out only on a quiet line.  After a fault the rest of a late or garbled reply
+// may still be arriving, so the line must first stay silent for a frame gap (bounded, so that a
+// module that never stops talking costs a few milliseconds, not the call).
+void rtu_prepare(kesto_modbus_board *mb)
+{
+    rtu_line *line = static_cast<rtu_board *>(mb)->line.get();
+    if (line->unsettled) {
+        const rtu_settings &s = line->settings;
+        double gap = std::clamp(3.5 * 1000.0 * s.char_bits() / s.baud, 1.75, 4.0);
+        int fd = modbus_get_socket(line->ctx);
+        auto until = kesto_modbus_clock::now() + 2 * std::chrono::microseconds(int(gap * 1000));
+        pollfd p = {fd, POLLIN, 0};
+        char junk[256];
+        while (kesto_modbus_clock::now() < until && poll(&p, 1, int(std::ceil(gap))) > 0 &&
+               read(fd, junk, sizeof junk) > 0) {
+        }
+        line->unsettled = false;
+    }
+    modbus_flush(line->ctx);
+}
+
+const kesto_modbus_transport rtu_transport = {rtu_reopen, rtu_fault, rtu_answered_again,
+                                              rtu_prepare};
 
 uint16_t rtu_open(void *board, std::string *err)
 {

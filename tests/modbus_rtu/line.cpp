@@ -1,0 +1,103 @@
+#include "line.h"
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+namespace
+{
+
+void expect(Child &child, const std::string &first)
+{
+    std::string line = child.line();
+    if (line != first)
+        throw std::runtime_error("expected '" + first + "' from a helper, got: " + line);
+}
+
+} // namespace
+
+PtyPair::PtyPair()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "kesto-rtu-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+    near_ = dir_ + "/near";
+    far_ = dir_ + "/far";
+    plug();
+}
+
+PtyPair::~PtyPair()
+{
+    unplug();
+    std::filesystem::remove_all(dir_);
+}
+
+void PtyPair::plug()
+{
+    socat_ = std::make_unique<Child>(std::vector<std::string>{
+        "/usr/bin/socat", "pty,raw,echo=0,link=" + near_, "pty,raw,echo=0,link=" + far_});
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(near_) || !std::filesystem::exists(far_)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("socat made no pseudo-terminals in " + dir_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void PtyPair::unplug()
+{
+    socat_.reset();
+    // Killed, socat cannot remove its names; udev removes an unplugged adapter's.
+    std::filesystem::remove(near_);
+    std::filesystem::remove(far_);
+}
+
+RtuServer::RtuServer(std::string device, std::vector<unsigned> units)
+    : device_(std::move(device)), units_(std::move(units))
+{
+    start();
+}
+
+void RtuServer::start()
+{
+    std::vector<std::string> argv = {"/usr/bin/python3", MODBUS_SERVER_PY, "--serial", device_};
+    for (unsigned unit : units_)
+        argv.insert(argv.end(), {"--unit", std::to_string(unit)});
+    child_ = std::make_unique<Child>(argv);
+    expect(*child_, "serial " + device_);
+}
+
+void RtuServer::stop()
+{
+    child_.reset();
+}
+
+void RtuServer::setInputs(unsigned unit, unsigned address, uint16_t word)
+{
+    child_->send("inputs " + std::to_string(address) + " " + std::to_string(word) + " " +
+                 std::to_string(unit));
+    std::string reply = child_->line();
+    if (reply != "ok")
+        throw std::runtime_error("server refused to set inputs: " + reply);
+}
+
+uint16_t RtuServer::coils(unsigned unit, unsigned address)
+{
+    child_->send("coils " + std::to_string(address) + " " + std::to_string(unit));
+    return uint16_t(std::stoul(child_->line()));
+}
+
+RtuBadPeer::RtuBadPeer(const std::string &device, const std::string &mode, long faults,
+                       unsigned unit)
+{
+    child_ = std::make_unique<Child>(std::vector<std::string>{
+        MODBUS_RTU_BAD_PEER, device, mode, std::to_string(faults), std::to_string(unit)});
+    expect(*child_, "serial " + device);
+}
+
+void RtuBadPeer::faultDone()
+{
+    expect(*child_, "fault");
+}

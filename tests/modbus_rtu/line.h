@@ -1,0 +1,62 @@
+// A serial line for the RTU tests, and what sits at its far end, each in its own process: a pair
+// of pseudo-terminals made by socat, the independent pymodbus RTU server, and the bad peer.
+#pragma once
+
+#include "child.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Two linked pseudo-terminals under a private directory: the library opens near(), a peer
+// far().  Killing socat is an unplugged adapter: both ends hang up and the names go away.
+class PtyPair
+{
+  public:
+    PtyPair();
+    ~PtyPair();
+    PtyPair(const PtyPair &) = delete;
+    PtyPair &operator=(const PtyPair &) = delete;
+
+    const std::string &near() const { return near_; }
+    const std::string &far() const { return far_; }
+    void unplug();
+    // A new pair under the same names.
+    void plug();
+
+  private:
+    std::string dir_, near_, far_;
+    std::unique_ptr<Child> socat_;
+};
+
+// pymodbus serving Modbus RTU on a device for the given units, with its control side.
+class RtuServer
+{
+  public:
+    RtuServer(std::string device, std::vector<unsigned> units);
+    void setInputs(unsigned unit, unsigned address, uint16_t word);
+    uint16_t coils(unsigned unit, unsigned address);
+    // Killed, and started again with all coils and inputs clear.
+    void stop();
+    void start();
+
+  private:
+    std::string device_;
+    std::vector<unsigned> units_;
+    std::unique_ptr<Child> child_;
+};
+
+// The bad serial peer (see bad_rtu_peer.cpp for the modes); it gets the first `faults`
+// requests to `unit` wrong.
+class RtuBadPeer
+{
+  public:
+    RtuBadPeer(const std::string &device, const std::string &mode, long faults = 1,
+               unsigned unit = 1);
+    // Waits until the peer is done with its next fault (the late reply sent, say).
+    void faultDone();
+
+  private:
+    std::unique_ptr<Child> child_;
+};

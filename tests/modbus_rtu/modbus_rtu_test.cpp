@@ -1,0 +1,457 @@
+// The Modbus RTU backend on a pseudo-terminal pair: the independent pymodbus RTU server answering
+// two units, and a serial peer that misbehaves on purpose.
+#include "config.h"
+#include "kesto.h"
+#include "line.h"
+#include "timed_board.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+
+using namespace std::chrono_literals;
+
+class Board : public TimedBoard
+{
+  public:
+    explicit Board(const std::string &line) : TimedBoard(kesto_modbus_rtu_backend, line) {}
+};
+
+std::string rtu(const std::string &device, const std::string &query)
+{
+    return "modbus-rtu:" + device + "?" + query;
+}
+
+// Descriptors of this process open on the device (a link is followed).
+int opensOf(const std::string &device)
+{
+    std::filesystem::path target = std::filesystem::canonical(device);
+    int n = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        n += std::filesystem::read_symlink(entry.path(), ec) == target;
+    }
+    return n;
+}
+
+// ---- board lines ----
+
+TEST(RtuLine, AcceptsDevicesAndEveryParameterAtItsLimits)
+{
+    for (const char *line : {
+             "modbus-rtu:/dev/ttyUSB0?unit=1",
+             "modbus-rtu:ttyUSB0?unit=247&baud=115200&parity=E&coils=65280&inputs=65280&"
+             "timeout_ms=90",
+             "modbus-rtu:/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0?unit=3&"
+             "baud=19200&stop=2",
+             "modbus-rtu:/dev/ttyS0?baud=4800&parity=O&unit=1&coils=0&inputs=0",
+             "modbus-rtu:/dev/ttyUSB0?unit=1&timeout_ms=24", // just fits at 9600
+         }) {
+        kesto_uri uri;
+        std::string err;
+        ASSERT_TRUE(kesto_uri_parse(line, &uri, &err)) << line << ": " << err;
+        void *board = kesto_modbus_rtu_backend.parse(&uri, &err);
+        EXPECT_NE(board, nullptr) << line << ": " << err;
+        if (board)
+            kesto_modbus_rtu_backend.close(board);
+    }
+}
+
+TEST(RtuLine, RejectsWithTheReason)
+{
+    const std::string d = "modbus-rtu:/dev/ttyUSB0?";
+    struct Case {
+        std::string line;
+        const char *reason;
+    } cases[] = {
+        {"modbus-rtu://plc?unit=1",
+         "expected modbus-rtu:DEVICE?unit=N[&baud=B][&parity=N|E|O][&stop=1|2]"},
+        {d + "baud=9600", "unit=N is required: the address of the module on the line (1-247)"},
+        {d + "unit=0", "unit must be 1-247, not '0'"},
+        {d + "unit=248", "unit must be 1-247, not '248'"},
+        {d + "unit=1&baud=14400", "baud must be a standard rate (1200, 2400, 4800, 9600, 19200, "
+                                  "38400, 57600 or 115200), not '14400'"},
+        {d + "unit=1&baud=600", "baud must be 1200-115200, not '600'"},
+        {d + "unit=1&parity=e", "parity must be N, E or O, not 'e'"},
+        {d + "unit=1&stop=3", "stop must be 1-2, not '3'"},
+        {d + "unit=1&parity=E&stop=2",
+         "stop=2 needs parity=N (a character is 11 bits: with parity, 1 stop bit)"},
+        {d + "unit=1&baud=2400", "baud=2400 cannot fit a request and its reply in 90 ms (94 ms on "
+                                 "the wire at 2400 8N1); the least rate that fits is 4800"},
+        {d + "unit=1&timeout_ms=20", "timeout_ms=20 cannot fit a request and its reply at 9600 8N1 "
+                                     "(24 ms on the wire); the least rate that fits it is 19200"},
+        {d + "unit=1&baud=4800&parity=E&timeout_ms=50",
+         "timeout_ms=50 cannot fit a request and its reply at 4800 8E1 (52 ms on the wire); the "
+         "least rate that fits it is 9600"},
+        {d + "unit=1&baud=115200&timeout_ms=3",
+         "timeout_ms=3 cannot fit a request and its reply at 115200 8N1 (4 ms on the wire); no "
+         "rate up to 115200 fits it (4 ms at the least)"},
+        {d + "unit=1&timeout_ms=91", "timeout_ms must be 1-90, not '91'"},
+        {d + "unit=1&baud=9600&baud=9600", "parameter 'baud' given twice"},
+        {d + "unit=1&host=plc", "unknown parameter 'host' (known: unit, coils, inputs, timeout_ms, "
+                                "baud, parity, stop)"},
+    };
+    for (const Case &c : cases) {
+        kesto_uri uri;
+        std::string err;
+        ASSERT_TRUE(kesto_uri_parse(c.line, &uri, &err)) << c.line << ": " << err;
+        EXPECT_EQ(kesto_modbus_rtu_backend.parse(&uri, &err), nullptr) << c.line;
+        EXPECT_EQ(err, c.reason) << c.line;
+    }
+}
+
+// ---- boards that share a device ----
+
+TEST(RtuTable, OneDeviceWithTwoSettingsIsRefusedNamingBothLines)
+{
+    struct Case {
+        const char *text;
+        const char *error; // "" when the table is good
+    } cases[] = {
+        {"modbus-rtu:/dev/ttyUSB0?unit=1\n"
+         "# another line\n"
+         "modbus-rtu:/dev/ttyUSB1?unit=1&baud=19200\n"
+         "modbus-rtu:/dev/ttyUSB0?unit=2&baud=19200\n",
+         "t.conf:4: /dev/ttyUSB0 is set to 19200 8N1 here but to 9600 8N1 on line 1 (boards on "
+         "one device share its settings)"},
+        {"sim:\nmodbus-rtu:ttyS1?unit=1&parity=E\nmodbus-rtu:/dev/ttyS1?unit=2&parity=E\n"
+         "modbus-rtu:/dev/ttyS1?unit=3&parity=O\n",
+         "t.conf:4: /dev/ttyS1 is set to 9600 8O1 here but to 9600 8E1 on line 2 (boards on one "
+         "device share its settings)"},
+        // Units, mappings and timeouts are each board's own.
+        {"modbus-rtu:/dev/ttyUSB0?unit=1\nmodbus-rtu:/dev/ttyUSB0?unit=2&coils=16&timeout_ms=90\n"
+         "modbus-rtu:/dev/ttyUSB0?unit=1&inputs=256\n",
+         ""},
+    };
+    for (const Case &c : cases) {
+        std::vector<kesto_board> boards;
+        std::string err;
+        bool ok = kesto_config_parse("t.conf", c.text, strlen(c.text), &boards, &err);
+        EXPECT_EQ(ok, c.error[0] == '\0') << c.text;
+        EXPECT_EQ(err, c.error) << c.text;
+    }
+}
+
+TEST(RtuTable, BoardsOnOneDeviceShareOnePortOpenUntilTheLastCloses)
+{
+    PtyPair line;
+    RtuServer server(line.far(), {1, 2});
+    std::string text = rtu(line.near(), "unit=1") + "\n" + rtu(line.near(), "unit=2") + "\n";
+    std::vector<kesto_board> boards;
+    std::string err;
+    ASSERT_TRUE(kesto_config_parse("t.conf", text.data(), text.size(), &boards, &err)) << err;
+    ASSERT_EQ(kesto_boards_open(&boards, &err), KESTO_OK) << err;
+    EXPECT_EQ(opensOf(line.near()), 1);
+
+    auto write = [&](size_t board, uint16_t word) {
+        return boards[board].backend()->write(boards[board].state.get(), 0, 1, word);
+    };
+    EXPECT_EQ(write(0, 0x1111), KESTO_OK);
+    EXPECT_EQ(write(1, 0x2222), KESTO_OK);
+    EXPECT_EQ(server.coils(1, 16), 0x1111) << "each request carries its board's unit";
+    EXPECT_EQ(server.coils(2, 16), 0x2222);
+
+    boards.erase(boards.begin());
+    EXPECT_EQ(opensOf(line.near()), 1) << "the second board still uses the port";
+    EXPECT_EQ(write(0, 0x3333), KESTO_OK);
+    EXPECT_EQ(server.coils(2, 16), 0x3333);
+    boards.clear();
+    EXPECT_EQ(opensOf(line.near()), 0);
+}
+
+TEST(RtuUnits, ASilentUnitCostsOnlyItsOwnCallsAndTheOthersKeepAnswering)
+{
+    PtyPair line;
+    RtuServer server(line.far(), {1, 2});
+    // Unit 5 is on the line's table but nobody answers for it.
+    std::string text = rtu(line.near(), "unit=1") + "\n" + rtu(line.near(), "unit=5") + "\n" +
+                       rtu(line.near(), "unit=2") + "\n";
+    std::vector<kesto_board> boards;
+    std::string err;
+    ASSERT_TRUE(kesto_config_parse("t.conf", text.data(), text.size(), &boards, &err)) << err;
+    ASSERT_EQ(kesto_boards_open(&boards, &err), KESTO_OK) << err;
+    auto longest = std::chrono::microseconds(0);
+    auto timed = [&](auto call) {
+        auto start = std::chrono::steady_clock::now();
+        uint16_t status = call();
+        longest = std::max(longest, std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - start));
+        return status;
+    };
+    auto read = [&](size_t board, uint16_t *word) {
+        return timed(
+            [&] { return boards[board].backend()->read(boards[board].state.get(), 0, 8, word); });
+    };
+    auto write = [&](size_t board, uint16_t word) {
+        return timed(
+            [&] { return boards[board].backend()->write(boards[board].state.get(), 0, 0, word); });
+    };
+    server.setInputs(1, 0, 0x0F01);
+    server.setInputs(2, 0, 0x0F02);
+    testing::internal::CaptureStderr();
+    for (uint16_t round = 0; round < 3; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        uint16_t word = 0xDEAD;
+        EXPECT_EQ(read(1, &word), KESTO_E_TIMEOUT) << "asked again on every call";
+        EXPECT_EQ(word, 0);
+        EXPECT_EQ(read(0, &word), KESTO_OK);
+        EXPECT_EQ(word, 0x0F01);
+        EXPECT_EQ(write(1, 0x8000 | round), KESTO_E_TIMEOUT);
+        EXPECT_EQ(write(2, 0x4000 | round), KESTO_OK);
+        EXPECT_EQ(read(2, &word), KESTO_OK);
+        EXPECT_EQ(word, 0x0F02);
+    }
+    EXPECT_EQ(server.coils(2, 0), 0x4002);
+    EXPECT_EQ(server.coils(1, 0), 0) << "unit 5's words went to nobody else";
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(said, "kesto: "), 1) << said;
+    EXPECT_EQ(count(said, "unit 5: not answering: Connection timed out"), 1) << said;
+    std::printf("[ measured ] silent unit beside two answering ones: longest call %.2f ms\n",
+                longest.count() / 1000.0);
+}
+
+// ---- open ----
+
+TEST(RtuOpen, FailsNamingTheDeviceAndTheReason)
+{
+    PtyPair line;
+    std::string file = line.near() + ".txt";
+    std::ofstream(file) << "not a tty\n";
+    int holder = open(line.near().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    struct Case {
+        std::string device;
+        uint16_t status;
+        std::string reason;
+    } cases[] = {
+        {line.near() + "-missing", KESTO_E_OFFLINE,
+         "no such device (is the adapter plugged in? the stable names of serial adapters are "
+         "under /dev/serial/by-id/)"},
+        {file, KESTO_E_IO, "not a serial device"},
+        {"/dev/null", KESTO_E_IO, "not a serial device"},
+        {line.near(), KESTO_E_IO, "busy: another program holds it"},
+    };
+    for (const Case &c : cases) {
+        int before = openDescriptors();
+        {
+            Board board(rtu(c.device, "unit=1"));
+            EXPECT_EQ(board.opened(), c.status) << c.device;
+            EXPECT_EQ(board.error(), "cannot open " + c.device + ": " + c.reason);
+        }
+        EXPECT_EQ(openDescriptors(), before) << c.device;
+    }
+    close(holder);
+    Board free(rtu(line.near(), "unit=1"));
+    EXPECT_EQ(free.opened(), KESTO_OK) << "once the other program let go: " << free.error();
+}
+
+// What a user who may not open the device is told, by the device's group.
+TEST(RtuOpen, PermissionDeniedSaysWhichGroupToJoin)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to drop to a user who may not open the pseudo-terminal";
+    PtyPair line;
+    std::filesystem::permissions(std::filesystem::path(line.near()).parent_path(),
+                                 std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    std::string device = std::filesystem::canonical(line.near());
+    struct Case {
+        const char *group;
+        const char *advice;
+    } cases[] = {
+        {"root", "add the user to it"},
+        {"dialout", "join it with sudo usermod -a -G dialout \"$USER\""},
+    };
+    for (const Case &c : cases) {
+        group *entry = getgrnam(c.group);
+        if (!entry) {
+            ADD_FAILURE() << "no group " << c.group << " on this machine";
+            continue;
+        }
+        ASSERT_EQ(chown(device.c_str(), 0, entry->gr_gid), 0);
+        ASSERT_EQ(chmod(device.c_str(), 0660), 0);
+        int pipe_fds[2];
+        ASSERT_EQ(pipe(pipe_fds), 0);
+        pid_t child = fork();
+        if (child == 0) { // as nobody, in no group that may open the device
+            const gid_t nogroup = 65534;
+            std::string message = "cannot drop root";
+            if (setgroups(1, &nogroup) == 0 && setgid(65534) == 0 && setuid(65534) == 0) {
+                kesto_uri uri;
+                kesto_uri_parse(rtu(line.near(), "unit=1"), &uri, &message);
+                void *board = kesto_modbus_rtu_backend.parse(&uri, &message);
+                if (board && kesto_modbus_rtu_backend.open(board, &message) == KESTO_OK)
+                    message = "opened";
+            }
+            ssize_t n = ::write(pipe_fds[1], message.data(), message.size());
+            _exit(n < 0);
+        }
+        close(pipe_fds[1]);
+        std::string said;
+        char chunk[512];
+        for (ssize_t n; (n = read(pipe_fds[0], chunk, sizeof chunk)) > 0;)
+            said.append(chunk, size_t(n));
+        close(pipe_fds[0]);
+        waitpid(child, nullptr, 0);
+        EXPECT_EQ(said, "cannot open " + line.near() +
+                            ": permission denied (the device belongs to group '" + c.group +
+                            "': " + c.advice + " and log in again)");
+    }
+}
+
+// ---- faults ----
+
+// A unit that gets its first request wrong and then behaves: the call names the fault, and the
+// next answer is the right one, not a leftover of the fault (a read of coils first, so that a
+// stale reply cannot pass for the read of inputs).
+class RtuPeerFault : public testing::TestWithParam<std::pair<const char *, uint16_t>>
+{
+};
+
+TEST_P(RtuPeerFault, IsNamedThenRecoveredWithoutAStaleReply)
+{
+    auto [mode, status] = GetParam();
+    PtyPair line;
+    RtuBadPeer peer(line.far(), mode);
+    testing::internal::CaptureStderr();
+    {
+        Board board(rtu(line.near(), "unit=1"));
+        ASSERT_EQ(board.opened(), KESTO_OK) << board.error();
+        uint16_t word = 0xDEAD;
+        EXPECT_EQ(board.read(0, 0, &word), status);
+        EXPECT_EQ(word, 0);
+        peer.faultDone(); // whatever the fault sends is on the line now
+        EXPECT_EQ(board.read(0, 8, &word), KESTO_OK);
+        EXPECT_EQ(word, 0xA5C3);
+        board.report(mode);
+    }
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(said, "kesto: "), 2) << said;
+    EXPECT_EQ(count(said, "unit 1: not answering: "), 1) << said;
+    EXPECT_EQ(count(said, "unit 1: answering again"), 1) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RtuPeerFault,
+                         testing::Values(std::pair{"silent", KESTO_E_TIMEOUT},
+                                         std::pair{"late", KESTO_E_TIMEOUT},
+                                         std::pair{"trickle", KESTO_E_TIMEOUT},
+                                         std::pair{"garbage", KESTO_E_BAD_REPLY},
+                                         std::pair{"badcrc", KESTO_E_BAD_REPLY}),
+                         [](const auto &info) { return std::string(info.param.first); });
+
+TEST(RtuFault, AModuleThatLostPowerGetsItsWordsBackWhenItAnswersAgain)
+{
+    PtyPair line;
+    RtuBadPeer peer(line.far(), "powercycle");
+    Board board(rtu(line.near(), "unit=1"));
+    ASSERT_EQ(board.opened(), KESTO_OK) << board.error();
+    ASSERT_EQ(board.write(1, 3, 0xBEEF), KESTO_OK);
+    uint16_t word;
+    EXPECT_EQ(board.read(0, 8, &word), KESTO_E_TIMEOUT);
+    peer.faultDone(); // its coils are clear now
+    EXPECT_EQ(board.read(0, 8, &word), KESTO_OK);
+    EXPECT_EQ(board.read(1, 3, &word), KESTO_OK);
+    EXPECT_EQ(word, 0xBEEF) << "written again without a new write";
+    EXPECT_EQ(board.read(0, 0, &word), KESTO_OK);
+    EXPECT_EQ(word, 0) << "a channel never written is left alone";
+}
+
+TEST(RtuFault, ALineThatHangsUpDuringARequestIsOfflineAtOnce)
+{
+    PtyPair line;
+    RtuBadPeer peer(line.far(), "silent");
+    testing::internal::CaptureStderr();
+    // The longest timeout, so that the hang-up comes well inside the wait.
+    Board board(rtu(line.near(), "unit=1&timeout_ms=90"));
+    ASSERT_EQ(board.opened(), KESTO_OK) << board.error();
+    std::thread unplug([&] {
+        peer.faultDone(); // the request is on the line and the library waits for its reply
+        line.unplug();
+    });
+    uint16_t word = 0xDEAD;
+    EXPECT_EQ(board.read(0, 8, &word), KESTO_E_OFFLINE);
+    unplug.join();
+    EXPECT_EQ(word, 0);
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(board.write(0, 0, 1), KESTO_E_OFFLINE);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(said, "kesto: "), 1) << said;
+    EXPECT_EQ(count(said, ": device lost: "), 1) << said;
+    board.report("line hung up during a request");
+}
+
+// ---- the adapter unplugged ----
+
+TEST(RtuUnplug, AnUnpluggedAdapterIsOfflineAtOnceAndGetsItsWordsBackWhenItReturns)
+{
+    PtyPair line;
+    RtuServer server(line.far(), {1});
+    testing::internal::CaptureStderr();
+    Board board(rtu(line.near(), "unit=1"));
+    ASSERT_EQ(board.opened(), KESTO_OK) << board.error();
+    ASSERT_EQ(board.write(1, 3, 0xCAFE), KESTO_OK);
+    ASSERT_EQ(board.write(0, 0, 0x1234), KESTO_OK);
+    uint16_t word;
+    ASSERT_EQ(board.read(0, 8, &word), KESTO_OK);
+
+    line.unplug(); // while the board has the device open
+    server.stop();
+    EXPECT_EQ(board.write(1, 3, 0xBEEF), KESTO_E_OFFLINE) << "remembered although it failed";
+    // Polled past a reopen that finds no device, as a panel would.
+    auto until = std::chrono::steady_clock::now() + 1200ms;
+    while (std::chrono::steady_clock::now() < until) {
+        EXPECT_EQ(board.read(0, 8, &word), KESTO_E_OFFLINE);
+        std::this_thread::sleep_for(20ms);
+    }
+    board.report("adapter unplugged");
+    line.plug();
+    server.start();
+    EXPECT_EQ(board.readOnceOnline(0, 8, &word), KESTO_OK);
+
+    EXPECT_EQ(server.coils(1, 128 + 3 * 16), 0xBEEF);
+    EXPECT_EQ(server.coils(1, 0), 0x1234);
+    EXPECT_EQ(server.coils(1, 16), 0) << "a channel never written is left alone";
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(said, "kesto: "), 2) << said;
+    EXPECT_EQ(count(said, ": device lost: "), 1) << said;
+    EXPECT_EQ(count(said, ": device back"), 1) << said;
+    board.report("adapter unplugged and back");
+}
+
+// ---- kesto-io ----
+
+TEST(RtuKestoIo, WritesAndReadsUnitsOnOneLine)
+{
+    PtyPair line;
+    RtuServer server(line.far(), {1, 2});
+    server.setInputs(2, 16, 0x00F0);
+    std::string conf = line.near() + ".conf";
+    std::ofstream(conf) << rtu(line.near(), "unit=1") << "\n" << rtu(line.near(), "unit=2") << "\n";
+    std::string command =
+        "KESTO_CONFIG='" + conf + "' '" KESTO_IO "' write 1 0 3 0x8001 read 1 0 3 read 1 0 9 2>&1";
+    FILE *out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string said;
+    char chunk[256];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, out)) > 0;)
+        said.append(chunk, n);
+    EXPECT_EQ(pclose(out), 0) << said;
+    EXPECT_EQ(said, "0x8001 1000000000000001\n0x00F0 0000000011110000\n");
+    EXPECT_EQ(server.coils(2, 48), 0x8001);
+    EXPECT_EQ(server.coils(1, 48), 0);
+}
+
+} // namespace
