@@ -34,6 +34,7 @@ void TForm1::Button1Click(TObject *)
 {
     if (Button1->Caption() == "Active") {
         PanelState.ActiveBoard = ToWord(StrToInt(eSelect->Text()));
+        // The board just chosen takes the word the boxes show; a start has always sent it twice.
         CheckBox1Click(CheckBox1);
         CheckBox1Click(CheckBox1);
         Button1->SetCaption("Stop");
