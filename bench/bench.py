@@ -6,7 +6,7 @@ usage: bench.py --build DIR [--out FILE] [--quick] [--only STEP,...]
 Prints one line per figure ("name: ours X, baseline Y, ratio X/Y") and a Markdown table, which
 it also writes to FILE (default DIR/bench-results.md).  --quick shortens every run, for trying
 the benchmarks out; its figures are not the ones to quote.  --only runs some of the steps
-(first_paint, running, one_tick, roundtrip, worst_calls).  How each figure is taken, and why
+(first_paint, running, one_tick, roundtrip, rtu, worst_calls).  How each figure is taken, and why
 that way, is in bench/README.md.
 """
 
@@ -310,6 +310,23 @@ class Bench:
         self.ratio_row("Modbus TCP write + read on loopback (median)", "us", r["ours_us"],
                        r["baseline_us"], 1.1, "{:.1f}")
 
+    def rtu(self):
+        """Modbus RTU on a socat pseudo-terminal pair: write + read through libkesto against the
+        same two requests straight through libmodbus, and the longest call to a silent unit."""
+        args = ["10", "200", "3"] if self.quick else ["20", "500", "5"]
+        out = subprocess.run([self.binary("bench-modbus-rtu"), *args,
+                              self.binary("bench-rtu-bad-peer")], env=self.modbus_env(""),
+                             check=True, capture_output=True, text=True).stdout
+        r = {k: float(v) for k, v in (line.split() for line in out.splitlines())}
+        self.ratio_row("Modbus RTU write + read on a pseudo-terminal pair (median)", "us",
+                       r["ours_us"], r["baseline_us"], 1.1, "{:.1f}")
+        longest = r["silent_max_us"] / 1000
+        self.row("longest driver call, RTU unit silent (never answers), 9600 baud", "ms", longest,
+                 None, "<= 100 ms", longest <= 100, "{:.1f}")
+        self.notes.append(f"RTU unit silent: {int(r['rounds'])} rounds; the answering unit on the "
+                          f"same line: longest call {r['answering_max_us'] / 1000:.1f} ms, "
+                          f"{int(r['answering_failed'])} failed")
+
     def worst_run(self, config, seconds, during=None):
         proc = subprocess.Popen([self.binary("bench-modbus"), "worst", str(seconds)],
                                 env=self.modbus_env(config), stdout=subprocess.PIPE,
@@ -436,7 +453,8 @@ def main():
     args = parser.parse_args()
     b = Bench(args.build, args.quick)
     steps = dict(first_paint=b.first_paint, running=b.running_figures, one_tick=b.one_tick,
-                 roundtrip=b.roundtrip, worst_calls=b.worst_calls)
+                 roundtrip=b.roundtrip, rtu=b.rtu,
+                 worst_calls=b.worst_calls)
     only = args.only.split(",") if args.only else list(steps)
     for name in only:
         if name not in steps:
