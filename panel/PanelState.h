@@ -18,4 +18,7 @@ extern TPanelState PanelState;
 
 // Numbers typed into the window are stored by keeping the low 16 bits of the 32-bit integer,
 // so 65536 becomes 0 and -1 becomes 65535; nothing is range-checked.
-constexpr uint16_t ToWord(int value) { return static_cast<uint16_t>(value); }
+constexpr uint16_t ToWord(int value)
+{
+    return static_cast<uint16_t>(value);
+}

@@ -12,7 +12,10 @@ static constexpr TColor clNoReading = clGray;
 
 TForm1::TForm1(TComponent *Owner) : TForm(Owner) {}
 
-void TForm1::Loaded() { NameForScreenReaders(this); }
+void TForm1::Loaded()
+{
+    NameForScreenReaders(this);
+}
 
 void TForm1::FormCreate(TObject *)
 {
@@ -70,9 +73,8 @@ void TForm1::CheckBox1Click(TObject *Sender)
 void TForm1::Timer1Timer(TObject *)
 {
     uint16_t InputBits = 0;
-    const bool reading =
-        ReadDigitalInput(PanelState.ActiveBoard, PanelState.PortNo, PanelState.RaChannel,
-                         &InputBits) == 0;
+    const bool reading = ReadDigitalInput(PanelState.ActiveBoard, PanelState.PortNo,
+                                          PanelState.RaChannel, &InputBits) == 0;
     for (int i = 0; i < 16; ++i) {
         auto *shape = dynamic_cast<TShape *>(FindComponent("spIn" + IntToHex(i, 2)));
         if (!shape)
@@ -84,7 +86,10 @@ void TForm1::Timer1Timer(TObject *)
     }
 }
 
-void TForm1::Button2Click(TObject *) { Close(); }
+void TForm1::Button2Click(TObject *)
+{
+    Close();
+}
 
 void TForm1::FormClose(TObject *, TCloseAction &)
 {
@@ -92,8 +97,17 @@ void TForm1::FormClose(TObject *, TCloseAction &)
     CloseDriver();
 }
 
-void TForm1::ePortClick(TObject *) { PanelState.PortNo = ToWord(StrToInt(ePort->Text())); }
+void TForm1::ePortClick(TObject *)
+{
+    PanelState.PortNo = ToWord(StrToInt(ePort->Text()));
+}
 
-void TForm1::eSAClick(TObject *) { PanelState.SaChannel = ToWord(StrToInt(eSA->Text())); }
+void TForm1::eSAClick(TObject *)
+{
+    PanelState.SaChannel = ToWord(StrToInt(eSA->Text()));
+}
 
-void TForm1::eRAClick(TObject *) { PanelState.RaChannel = ToWord(StrToInt(eRA->Text())); }
+void TForm1::eRAClick(TObject *)
+{
+    PanelState.RaChannel = ToWord(StrToInt(eRA->Text()));
+}

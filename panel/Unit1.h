@@ -76,7 +76,7 @@ class TForm1 : public TForm
     Q_PROPERTY(TComboBox *eSA MEMBER eSA)
     Q_PROPERTY(TComboBox *eRA MEMBER eRA)
 
-public:
+  public:
     TButton *Button1 = nullptr;
     TGroupBox *GroupBox1 = nullptr;
     TLabel *Label3 = nullptr;
@@ -158,7 +158,7 @@ public:
     Q_INVOKABLE void eSAClick(TObject *Sender);
     Q_INVOKABLE void eRAClick(TObject *Sender);
 
-protected:
+  protected:
     void Loaded() override;
 };
 

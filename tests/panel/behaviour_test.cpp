@@ -4,7 +4,8 @@
 
 #include <QComboBox>
 
-namespace {
+namespace
+{
 
 using Calls = std::vector<DriverCall>;
 
@@ -74,7 +75,8 @@ TEST_F(PanelTest, SuccessfulOpenShowsBoardsAndReadsTheListsIntoTheState)
 }
 
 class FailedOpen : public PanelTest, public ::testing::WithParamInterface<uint16_t>
-{};
+{
+};
 
 // Any non-zero status is a failure, also one whose low byte is 0.
 INSTANTIATE_TEST_SUITE_P(Statuses, FailedOpen, ::testing::Values(1, 6, 0x0100, 0xFF00, 0xFFFF));
@@ -127,7 +129,8 @@ struct BoardRow {
 };
 
 class BoardNumber : public PanelTest, public ::testing::WithParamInterface<BoardRow>
-{};
+{
+};
 
 INSTANTIATE_TEST_SUITE_P(Narrowing, BoardNumber,
                          ::testing::Values(BoardRow{"3", 3}, BoardRow{"65536", 0},
@@ -242,7 +245,8 @@ TEST_F(PanelTest, ChangingTheBoardNumberDuringARunWaitsForTheNextStart)
 }
 
 class Tick : public PanelTest, public ::testing::WithParamInterface<uint16_t>
-{};
+{
+};
 
 INSTANTIATE_TEST_SUITE_P(Words, Tick, ::testing::Values(0x0000, 0x8001, 0x0005, 0xFFFF, 0x0400));
 
@@ -320,7 +324,8 @@ TEST_F(PanelTest, AnIndicatorThatCannotBeFoundIsSkipped)
 }
 
 class Caption : public PanelTest, public ::testing::WithParamInterface<const char *>
-{};
+{
+};
 
 INSTANTIATE_TEST_SUITE_P(NotExactlyActive, Caption,
                          ::testing::Values("Stop", "active", "Active ", " Active", "ACTIVE", "",

@@ -14,13 +14,22 @@ struct DriverCall {
 };
 std::ostream &operator<<(std::ostream &os, const DriverCall &c);
 
-inline DriverCall OpenCall() { return {DriverCall::Open}; }
-inline DriverCall CloseCall() { return {DriverCall::Close}; }
+inline DriverCall OpenCall()
+{
+    return {DriverCall::Open};
+}
+inline DriverCall CloseCall()
+{
+    return {DriverCall::Close};
+}
 inline DriverCall WriteCall(uint16_t b, uint16_t p, uint16_t c, uint16_t bits)
 {
     return {DriverCall::Write, b, p, c, bits};
 }
-inline DriverCall ReadCall(uint16_t b, uint16_t p, uint16_t c) { return {DriverCall::Read, b, p, c}; }
+inline DriverCall ReadCall(uint16_t b, uint16_t p, uint16_t c)
+{
+    return {DriverCall::Read, b, p, c};
+}
 
 struct FakeDriver {
     uint16_t openStatus = 0;

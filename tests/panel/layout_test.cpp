@@ -6,9 +6,13 @@
 #include <QImage>
 #include <QSet>
 
-namespace {
+namespace
+{
 
-QString hex2(int n) { return IntToHex(n, 2); }
+QString hex2(int n)
+{
+    return IntToHex(n, 2);
+}
 
 template <class T> T *find(const QString &name)
 {
@@ -16,9 +20,15 @@ template <class T> T *find(const QString &name)
 }
 
 // Form-client position of a control.
-QPoint onForm(QWidget *w) { return w->mapTo(Form1, QPoint(0, 0)); }
+QPoint onForm(QWidget *w)
+{
+    return w->mapTo(Form1, QPoint(0, 0));
+}
 
-QRgb pixel(const QImage &img, QPoint p) { return img.pixel(p) & 0xFFFFFF; }
+QRgb pixel(const QImage &img, QPoint p)
+{
+    return img.pixel(p) & 0xFFFFFF;
+}
 
 } // namespace
 
@@ -144,10 +154,10 @@ TEST_F(PanelTest, BoardSettingGroupHoldsItsTextsAndLists)
         const char *caption;
         QPoint at;
     };
-    for (const Row &r : {Row{Form1->Label1, "TotalBoards :", {7, 18}},
-                         Row{Form1->Label2, "ActiveBoard :", {12, 42}},
-                         Row{Form1->Port, "Port : ", {24, 64}}, Row{Form1->Label7, "SAn :", {24, 88}},
-                         Row{Form1->Label8, "RAn :", {24, 112}}}) {
+    for (const Row &r :
+         {Row{Form1->Label1, "TotalBoards :", {7, 18}},
+          Row{Form1->Label2, "ActiveBoard :", {12, 42}}, Row{Form1->Port, "Port : ", {24, 64}},
+          Row{Form1->Label7, "SAn :", {24, 88}}, Row{Form1->Label8, "RAn :", {24, 112}}}) {
         EXPECT_EQ(r.label->Caption(), r.caption);
         EXPECT_EQ(r.label->pos(), r.at) << r.caption;
     }
@@ -239,7 +249,8 @@ TEST_F(PanelTest, FontsHaveTheirPixelHeightsAndStyles)
           Row{Form1->Label3, 11, false}, Row{Form1->Label6, 11, false}, Row{Form1->Port, 13, true},
           Row{Form1->Label8, 13, true}, Row{Form1->Button2, 13, true},
           Row{Form1->Button1, 15, true}}) {
-        EXPECT_EQ(r.w->font().pixelSize(), r.px) << dynamic_cast<TComponent *>(r.w)->Name().toStdString();
+        EXPECT_EQ(r.w->font().pixelSize(), r.px)
+            << dynamic_cast<TComponent *>(r.w)->Name().toStdString();
         EXPECT_EQ(r.w->font().bold(), r.bold);
     }
 }

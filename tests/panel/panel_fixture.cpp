@@ -30,7 +30,10 @@ void PanelTest::createStopped()
     Driver.calls.clear();
 }
 
-void PanelTest::click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+void PanelTest::click(QWidget *w)
+{
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+}
 
 void PanelTest::start()
 {
@@ -38,7 +41,10 @@ void PanelTest::start()
     ASSERT_EQ(Form1->Button1->Caption(), "Stop");
 }
 
-void PanelTest::setText(TEdit *edit, const QString &text) { edit->SetText(text); }
+void PanelTest::setText(TEdit *edit, const QString &text)
+{
+    edit->SetText(text);
+}
 
 void PanelTest::pick(TComboBox *list, const QString &item)
 {
