@@ -258,12 +258,14 @@ class Reader
         n.component->SetName(o.name);
         n.widget = dynamic_cast<QWidget *>(n.component);
         n.font = parent.font;
-        if (n.widget) {
+        if (n.widget)
             n.widget->setParent(parent.widget);
-            n.widget->show();
-        }
         BindField(o, n.component);
         ReadObject(o, n);
+        // Shown once it has its place and size: a child shown before it is resized would first
+        // be given its preferred size, measured with fonts and styles not yet its own.
+        if (n.widget)
+            n.widget->show();
     }
 
     void Apply(Node &n, const FormProperty &p);

@@ -3,12 +3,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
-#include <QIcon>
-#include <QPixmap>
-#include <QScreen>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImageReader>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QScreen>
 #include <QWindow>
 #include <cerrno>
 
@@ -166,11 +167,13 @@ void TApplication::Initialize()
     app_ = std::make_unique<QApplication>(argc, argv);
     // Closing the main form ends the loop; nothing else does.
     QApplication::setQuitOnLastWindowClosed(false);
-    // The format is named so that Qt does not probe every image plugin for a name without a
-    // suffix.
-    const QString icon = QStringLiteral(":/MAINICON");
-    if (QFile::exists(icon))
-        QApplication::setWindowIcon(QIcon(QPixmap(icon, "XPM")));
+    // The format is named and never guessed, so that Qt loads no image plugin to probe a name
+    // without a suffix: XPM is built in.
+    QImageReader icon(QStringLiteral(":/MAINICON"), "xpm");
+    icon.setAutoDetectImageFormat(false);
+    const QImage image = icon.read();
+    if (!image.isNull())
+        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
 }
 
 void TApplication::InitForm(TForm *Form)
