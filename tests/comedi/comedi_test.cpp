@@ -146,6 +146,7 @@ TEST_F(ComediBoard, FindsItsSubdevicesAndDefaultLines)
         unsigned out_mask, in_mask; // the default lines: the first 16, or all where fewer
     } cases[] = {
         {"comedi:/dev/comedi0", 2, 1, 0xF, 0x1F},        // DO and DI before the DIO port
+        {"comedi:comedi0", 2, 1, 0xF, 0x1F},             // a bare name is under /dev
         {"comedi:/dev/comedi1", 2, 3, 0xFFFF, 0xFFFF},   // the first of each kind
         {"comedi:/dev/comedi2", 0, 1, 0xFFFF, 0xFFFF},   // DIO only: in takes the other one
         {"comedi:/dev/comedi0?out=0", 0, 1, 0xFF, 0x1F}, // in defaults to DI still
