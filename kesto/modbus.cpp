@@ -37,6 +37,12 @@ struct tcp_board : kesto_modbus_board {
 
 extern const kesto_modbus_transport tcp_transport;
 
+// A board's state as the library holds it (see kesto_modbus_write).
+tcp_board *tcp_of(void *state)
+{
+    return static_cast<tcp_board *>(static_cast<kesto_modbus_board *>(state));
+}
+
 void *tcp_parse(const kesto_uri *uri, std::string *err)
 {
     if (!uri->has_authority) {
@@ -57,7 +63,7 @@ void *tcp_parse(const kesto_uri *uri, std::string *err)
     b->where = (v6 ? "[" + b->host + "]" : b->host) + ":" + std::to_string(b->port);
     if (!kesto_modbus_take_params(uri->query, 0, {}, b.get(), nullptr, err))
         return nullptr;
-    return b.release();
+    return static_cast<kesto_modbus_board *>(b.release());
 }
 
 // Returns a connected socket, or -1 with errno set (ETIMEDOUT when `ms` runs out).
@@ -125,7 +131,7 @@ const kesto_modbus_transport tcp_transport = {tcp_reopen, tcp_fault, tcp_answere
 
 uint16_t tcp_open(void *board, std::string *err)
 {
-    auto *b = static_cast<tcp_board *>(board);
+    auto *b = tcp_of(board);
     std::string service = std::to_string(b->port);
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
@@ -176,7 +182,7 @@ uint16_t tcp_open(void *board, std::string *err)
 
 void tcp_close(void *board)
 {
-    auto *b = static_cast<tcp_board *>(board);
+    auto *b = tcp_of(board);
     if (b->connection.ctx) {
         modbus_close(b->connection.ctx);
         modbus_free(b->connection.ctx);
@@ -184,18 +190,8 @@ void tcp_close(void *board)
     delete b;
 }
 
-uint16_t tcp_write(void *board, uint16_t port, uint16_t channel, uint16_t bits)
-{
-    return kesto_modbus_write(static_cast<tcp_board *>(board), port, channel, bits);
-}
-
-uint16_t tcp_read(void *board, uint16_t port, uint16_t channel, uint16_t *bits)
-{
-    return kesto_modbus_read(static_cast<tcp_board *>(board), port, channel, bits);
-}
-
 } // namespace
 
 extern const kesto_backend kesto_modbus_backend = {
-    "modbus-tcp", tcp_parse, tcp_open, tcp_close, tcp_write, tcp_read,
+    "modbus-tcp", tcp_parse, tcp_open, tcp_close, kesto_modbus_write, kesto_modbus_read,
 };

@@ -165,8 +165,9 @@ void kesto_modbus_owe_all(kesto_modbus_board *b)
             b->owed[port][channel] = b->wanted[port][channel].has_value();
 }
 
-uint16_t kesto_modbus_write(kesto_modbus_board *b, uint16_t port, uint16_t channel, uint16_t bits)
+uint16_t kesto_modbus_write(void *board, uint16_t port, uint16_t channel, uint16_t bits)
 {
+    auto *b = static_cast<kesto_modbus_board *>(board);
     if (port >= kesto_ports)
         return KESTO_E_BAD_PORT;
     if (channel >= kesto_outputs)
@@ -185,8 +186,9 @@ uint16_t kesto_modbus_write(kesto_modbus_board *b, uint16_t port, uint16_t chann
 
 // An output channel reads back the coils themselves (function 1), so the panel sees what the
 // module holds, not what the library last asked for.
-uint16_t kesto_modbus_read(kesto_modbus_board *b, uint16_t port, uint16_t channel, uint16_t *bits)
+uint16_t kesto_modbus_read(void *board, uint16_t port, uint16_t channel, uint16_t *bits)
 {
+    auto *b = static_cast<kesto_modbus_board *>(board);
     *bits = 0;
     if (port >= kesto_ports)
         return KESTO_E_BAD_PORT;

@@ -80,6 +80,7 @@ uint16_t kesto_modbus_status(int e);
 // Marks every word asked for on the board as owed.
 void kesto_modbus_owe_all(kesto_modbus_board *b);
 
-// The backend's write and read over the board's transport.
-uint16_t kesto_modbus_write(kesto_modbus_board *b, uint16_t port, uint16_t channel, uint16_t bits);
-uint16_t kesto_modbus_read(kesto_modbus_board *b, uint16_t port, uint16_t channel, uint16_t *bits);
+// The backends' write and read (kesto_backend), over the board's transport.  A Modbus backend's
+// parse returns its board as a kesto_modbus_board *, converted to void *.
+uint16_t kesto_modbus_write(void *board, uint16_t port, uint16_t channel, uint16_t bits);
+uint16_t kesto_modbus_read(void *board, uint16_t port, uint16_t channel, uint16_t *bits);

@@ -91,6 +91,12 @@ struct rtu_board : kesto_modbus_board {
 
 extern const kesto_modbus_transport rtu_transport;
 
+// A board's state as the library holds it (see kesto_modbus_write).
+rtu_board *rtu_of(void *state)
+{
+    return static_cast<rtu_board *>(static_cast<kesto_modbus_board *>(state));
+}
+
 bool fail(std::string *err, const std::string &reason)
 {
     *err = reason;
@@ -187,7 +193,7 @@ void *rtu_parse(const kesto_uri *uri, std::string *err)
     b->link = line.get();
     line->boards.push_back(b.get());
     b->line = std::move(line);
-    return b.release();
+    return static_cast<kesto_modbus_board *>(b.release());
 }
 
 // Boards that name one device get one line; its settings must agree.
@@ -195,7 +201,7 @@ bool rtu_join(const std::vector<kesto_board_line> &boards, size_t *at, std::stri
 {
     std::vector<std::shared_ptr<rtu_line>> lines;
     for (const kesto_board_line &entry : boards) {
-        auto *b = static_cast<rtu_board *>(entry.state);
+        auto *b = rtu_of(entry.state);
         auto same = std::find_if(lines.begin(), lines.end(),
                                  [&](const auto &line) { return line->device == b->line->device; });
         if (same == lines.end()) {
@@ -348,7 +354,7 @@ const kesto_modbus_transport rtu_transport = {rtu_reopen, rtu_fault, rtu_answere
 
 uint16_t rtu_open(void *board, std::string *err)
 {
-    rtu_line *line = static_cast<rtu_board *>(board)->line.get();
+    rtu_line *line = rtu_of(board)->line.get();
     if (line->ctx)
         return KESTO_OK; // opened by an earlier board on the same device
     const rtu_settings &s = line->settings;
@@ -371,23 +377,13 @@ uint16_t rtu_open(void *board, std::string *err)
 
 void rtu_close(void *board)
 {
-    auto *b = static_cast<rtu_board *>(board);
+    auto *b = rtu_of(board);
     std::erase(b->line->boards, b);
     delete b; // the device closes with its last board
-}
-
-uint16_t rtu_write(void *board, uint16_t port, uint16_t channel, uint16_t bits)
-{
-    return kesto_modbus_write(static_cast<rtu_board *>(board), port, channel, bits);
-}
-
-uint16_t rtu_read(void *board, uint16_t port, uint16_t channel, uint16_t *bits)
-{
-    return kesto_modbus_read(static_cast<rtu_board *>(board), port, channel, bits);
 }
 
 } // namespace
 
 extern const kesto_backend kesto_modbus_rtu_backend = {
-    "modbus-rtu", rtu_parse, rtu_open, rtu_close, rtu_write, rtu_read, rtu_join,
+    "modbus-rtu", rtu_parse, rtu_open, rtu_close, kesto_modbus_write, kesto_modbus_read, rtu_join,
 };
