@@ -9,6 +9,7 @@
 //          calls write + read every 10 ms for SECONDS (whatever the peer does) and prints the
 //          longest single call of each operation
 #include "kesto.h"
+#include "modbus_timing.h"
 
 #include <modbus.h>
 
@@ -23,18 +24,7 @@
 namespace
 {
 
-using Clock = std::chrono::steady_clock;
-
-double us_since(Clock::time_point t0)
-{
-    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using Clock = bench_clock;
 
 int roundtrip(int port, int batches, int iterations)
 {
@@ -51,22 +41,8 @@ int roundtrip(int port, int batches, int iterations)
     std::vector<double> ours, base;
     int failures = 0;
     for (int b = 0; b < batches; ++b) {
-        for (int i = 0; i < iterations; ++i) {
-            uint16_t in = 0;
-            const auto t0 = Clock::now();
-            failures += WriteDigitalOutput(0, 0, 0, uint16_t(i)) != KESTO_OK;
-            failures += ReadDigitalInput(0, 0, 8, &in) != KESTO_OK;
-            ours.push_back(us_since(t0));
-        }
-        for (int i = 0; i < iterations; ++i) {
-            uint8_t bits[16], in[16];
-            for (int k = 0; k < 16; ++k)
-                bits[k] = (i >> k) & 1;
-            const auto t0 = Clock::now();
-            failures += modbus_write_bits(ctx, 0, 16, bits) != 16;
-            failures += modbus_read_input_bits(ctx, 0, 16, in) != 16;
-            base.push_back(us_since(t0));
-        }
+        failures += time_libkesto(iterations, &ours);
+        failures += time_libmodbus(ctx, iterations, &base);
     }
     modbus_close(ctx);
     modbus_free(ctx);

@@ -12,6 +12,7 @@
 //   libmodbus server takes the request after one for another unit as that unit's reply, which
 //   a unit that never answers leaves it waiting for.
 #include "kesto.h"
+#include "modbus_timing.h"
 
 #include <modbus.h>
 
@@ -35,18 +36,7 @@
 namespace
 {
 
-using Clock = std::chrono::steady_clock;
-
-double us_since(Clock::time_point t0)
-{
-    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using Clock = bench_clock;
 
 // Starts argv with stdin a pipe that stays open (a helper that ends when its stdin closes lives
 // as long as we do) and stdout thrown away.
@@ -133,28 +123,14 @@ int roundtrip(const std::string &near, int batches, int iterations)
             std::fprintf(stderr, "bench-modbus-rtu: OpenDriver failed\n");
             return -1;
         }
-        for (int i = 0; i < iterations; ++i) {
-            uint16_t in = 0;
-            const auto t0 = Clock::now();
-            failures += WriteDigitalOutput(0, 0, 0, uint16_t(i)) != KESTO_OK;
-            failures += ReadDigitalInput(0, 0, 8, &in) != KESTO_OK;
-            ours.push_back(us_since(t0));
-        }
+        failures += time_libkesto(iterations, &ours);
         CloseDriver();
         modbus_t *ctx = modbus_new_rtu(near.c_str(), 9600, 'N', 8, 1);
         if (!ctx || modbus_set_slave(ctx, 1) != 0 || modbus_connect(ctx) != 0) {
             std::fprintf(stderr, "bench-modbus-rtu: libmodbus: %s\n", modbus_strerror(errno));
             return -1;
         }
-        for (int i = 0; i < iterations; ++i) {
-            uint8_t bits[16], in[16];
-            for (int k = 0; k < 16; ++k)
-                bits[k] = (i >> k) & 1;
-            const auto t0 = Clock::now();
-            failures += modbus_write_bits(ctx, 0, 16, bits) != 16;
-            failures += modbus_read_input_bits(ctx, 0, 16, in) != 16;
-            base.push_back(us_since(t0));
-        }
+        failures += time_libmodbus(ctx, iterations, &base);
         modbus_close(ctx);
         modbus_free(ctx);
     }
