@@ -1,5 +1,6 @@
 // The handlers of the main window against the recording fake driver: every state of the panel,
 // every transition, and the driver calls each one makes, in order.
+#include "indicators.h"
 #include "panel_fixture.h"
 
 #include <QComboBox>
@@ -30,27 +31,6 @@ void expectState(const StateRow &s)
 const StateRow OpenFailed{"Active", false, true, false, false, true};
 const StateRow Stopped{"Active", true, true, false, false, true};
 const StateRow Running{"Stop", true, false, true, true, false};
-
-TShape *indicator(int bit)
-{
-    return dynamic_cast<TShape *>(Form1->FindComponent("spIn" + IntToHex(bit, 2)));
-}
-
-std::vector<TColor> indicatorColours()
-{
-    std::vector<TColor> out;
-    for (int bit = 0; bit < 16; ++bit)
-        out.push_back(indicator(bit)->Brush->Color());
-    return out;
-}
-
-std::vector<TColor> coloursFor(uint16_t word)
-{
-    std::vector<TColor> out;
-    for (int bit = 0; bit < 16; ++bit)
-        out.push_back(word & (1u << bit) ? clRed : clBlack);
-    return out;
-}
 
 TCheckBox *box(int bit)
 {
