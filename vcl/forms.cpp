@@ -83,7 +83,8 @@ void TForm::SetCaption(const String &Value)
 
 void TForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
 {
-    // A top-level move() places the outer corner under every window manager tried.
+    // A window's move() places the outer corner of its frame, which Left and Top give; resize()
+    // sizes only the client, so the outer size waits for the frame's margins (FitFrame).
     move(ALeft, ATop);
     resize(AWidth, AHeight);
     outerSize_ = QSize(AWidth, AHeight);
