@@ -25,8 +25,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <grp.h>
 #include <memory>
 #include <optional>
@@ -210,35 +208,12 @@ std::string open_reason(const std::string &device, int e)
     }
 }
 
-// comedi_open leaves its descriptor open when the node opens but the device has no driver
-// (ENODEV); retried once a second, that would use up the process's descriptors.  The descriptor
-// it took is the lowest free one, so it is found beforehand and closed if it is this very node.
-int lowest_free_descriptor()
-{
-    int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0)
-        close(fd);
-    return fd;
-}
-
-void close_if_left_open(int fd, const std::string &device)
-{
-    struct stat left, node;
-    if (fd >= 0 && fstat(fd, &left) == 0 && stat(device.c_str(), &node) == 0 &&
-        S_ISCHR(left.st_mode) && left.st_rdev == node.st_rdev)
-        close(fd);
-}
-
 bool open_card(comedi_board *b, std::string *err)
 {
-    int fd = lowest_free_descriptor();
     b->card = comedi_open(b->device.c_str());
-    if (b->card)
-        return true;
-    int e = last_error();
-    close_if_left_open(fd, b->device);
-    *err = open_reason(b->device, e);
-    return false;
+    if (!b->card)
+        *err = open_reason(b->device, last_error());
+    return b->card != nullptr;
 }
 
 // "0 digital I/O, 1 digital input, 2 digital output"

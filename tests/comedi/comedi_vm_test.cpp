@@ -252,7 +252,7 @@ TEST_F(ComediCard, EveryOpenFailureIsOneLineNamingTheDevice)
         {"comedi:/dev/comedi0?out=0&in=0", KESTO_E_CONFIG,
          "/dev/comedi0: line 0 of subdevice 0 is in both out and in"},
     };
-    for (int round = 0; round < 3; ++round) // a leak per failed open would show as growth
+    for (int round = 0; round < 3; ++round) // a descriptor kept per failed open would show
         for (const refused_line &r : cases) {
             SCOPED_TRACE(r.line);
             uint16_t status = open(r.line);
