@@ -233,16 +233,16 @@ TEST(RtuOpen, FailsNamingTheDeviceAndTheReason)
     ASSERT_GE(holder, 0);
     ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
     struct Case {
-        std::string device;
+        std::string what, device;
         uint16_t status;
         std::string reason;
     } cases[] = {
-        {line.near() + "-missing", KESTO_E_OFFLINE,
+        {"device missing", line.near() + "-missing", KESTO_E_OFFLINE,
          "no such device (is the adapter plugged in? the stable names of serial adapters are "
          "under /dev/serial/by-id/)"},
-        {file, KESTO_E_IO, "not a serial device"},
-        {"/dev/null", KESTO_E_IO, "not a serial device"},
-        {line.near(), KESTO_E_IO, "busy: another program holds it"},
+        {"a regular file", file, KESTO_E_IO, "not a serial device"},
+        {"a device that is no tty", "/dev/null", KESTO_E_IO, "not a serial device"},
+        {"device busy", line.near(), KESTO_E_IO, "busy: another program holds it"},
     };
     for (const Case &c : cases) {
         int before = openDescriptors();
@@ -250,6 +250,7 @@ TEST(RtuOpen, FailsNamingTheDeviceAndTheReason)
             Board board(rtu(c.device, "unit=1"));
             EXPECT_EQ(board.opened(), c.status) << c.device;
             EXPECT_EQ(board.error(), "cannot open " + c.device + ": " + c.reason);
+            board.report("open, " + c.what);
         }
         EXPECT_EQ(openDescriptors(), before) << c.device;
     }
