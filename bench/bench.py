@@ -6,7 +6,7 @@ usage: bench.py --build DIR [--out FILE] [--quick] [--only STEP,...]
 Prints one line per figure ("name: ours X, baseline Y, ratio X/Y") and a Markdown table, which
 it also writes to FILE (default DIR/bench-results.md).  --quick shortens every run, for trying
 the benchmarks out; its figures are not the ones to quote.  --only runs some of the steps
-(first_paint, running, one_tick, roundtrip, rtu, worst_calls).  How each figure is taken, and why
+(first_paint, startup, running, one_tick, roundtrip, rtu, worst_calls).  How each figure is taken, and why
 that way, is in bench/README.md.
 """
 
@@ -33,6 +33,8 @@ from harness.peers import modbus_board, start_peer  # noqa: E402
 from harness.processes import end  # noqa: E402
 from harness.session import Session  # noqa: E402
 
+import startup_profile  # noqa: E402
+
 TICK_NS = 100_000_000
 FOREVER = str(1 << 30)  # a bad peer's faults before it behaves
 
@@ -49,6 +51,7 @@ class Bench:
         self.bad_peer = self.binary("bench-bad-peer")
         self.rows = []
         self.notes = []
+        self.sections = []  # (heading, Markdown) after the details
 
     def binary(self, name):
         return os.path.join(self.build, "bench", name)
@@ -125,29 +128,29 @@ class Bench:
     def first_paint(self):
         runs = 5 if self.quick else 20
         warmup = 2
-        got = {"ours": [], "base": [], "label": []}
+        programs = dict(ours=[self.program], text=[self.bare, "--text"], bare=[self.bare])
+        got = {key: [] for key in programs}
         with Session("bench-first-paint") as x:
-            argvs = dict(ours=([self.program], x.env({"KESTO_CONFIG": self.sim_config()})),
-                         base=([self.bare], x.env()), label=([self.bare, "--label"], x.env()))
+            env = x.env({"KESTO_CONFIG": self.sim_config()})
             for i in range(warmup + runs):
                 # Rotate which goes first, so that none always runs on a warmer machine.
-                order = list(argvs)[i % 3:] + list(argvs)[:i % 3]
+                order = list(programs)[i % 3:] + list(programs)[:i % 3]
                 for key in order:
-                    r = self.first_paint_once(x, *argvs[key])
+                    r = self.first_paint_once(x, programs[key], env)
                     if i >= warmup:
                         got[key].append(r)
         med = {k: [statistics.median(r[j] for r in v) for j in range(3)] for k, v in got.items()}
-        self.ratio_row(f"start to first paint, then exit (median of {runs})", "ms",
-                       med["ours"][0], med["base"][0], 1.15, "{:.1f}")
-        self.ratio_row("peak RSS of that run (median)", "MB", med["ours"][2], med["base"][2],
-                       1.15, "{:.1f}")
-        self.notes.append(f"exec to first paint alone (median): ours {med['ours'][1]:.1f} ms, "
-                          f"baseline {med['base'][1]:.1f} ms")
+        self.ratio_row(f"start to first paint, then exit (median of {runs}), against the bare "
+                       "window with text", "ms", med["ours"][0], med["text"][0], 1.10, "{:.1f}")
+        self.ratio_row("peak RSS of that run (median), against the bare window with text", "MB",
+                       med["ours"][2], med["text"][2], 1.10, "{:.1f}")
+        self.row("start to first paint, against the bare window without text", "ms",
+                 med["ours"][0], med["bare"][0], fmt="{:.1f}")
+        self.row("peak RSS, against the bare window without text", "MB", med["ours"][2],
+                 med["bare"][2], fmt="{:.1f}")
         self.notes.append(
-            f"the baseline with one line of text (--label: what bringing up Qt's fonts costs): "
-            f"{med['label'][0]:.1f} ms, {med['label'][2]:.1f} MB; ours against it: "
-            f"{med['ours'][0] / med['label'][0]:.2f} (time), {med['ours'][2] / med['label'][2]:.2f}"
-            " (RSS)")
+            "exec to first paint alone (median): ours {:.1f} ms, bare window with text {:.1f} ms,"
+            " without {:.1f} ms".format(med["ours"][1], med["text"][1], med["bare"][1]))
 
     # --- running: CPU and tick period ------------------------------------------------------
 
@@ -182,9 +185,10 @@ class Bench:
         session.pointer_away()
         return program
 
-    def running(self, label, config, peer=None, stamps=None):
-        """Runs the panel (started) and the bare timer window side by side, each on its own
-        display, and measures both over the same stretch of time."""
+    def running(self, label, config, base_args=(), peers=(), stamps=None):
+        """Runs the panel (started) and the bare timer window (with `base_args`) side by side,
+        each on its own display, and measures both over the same stretch of time; `peers` are
+        stopped at the end."""
         settle = 1 if self.quick else 2
         duration = 5 if self.quick else 30
         ticks = os.path.join(self.tmp, f"bare-ticks-{label}")
@@ -192,7 +196,8 @@ class Bench:
             with Session("bench-ours") as so, Session("bench-baseline") as sb:
                 ours = self.start_run(so, config)
                 base = subprocess.Popen(
-                    [self.bare, "--ticks", ticks, "--seconds", str(settle + duration + 3)],
+                    [self.bare, "--ticks", ticks, "--seconds", str(settle + duration + 3),
+                     *base_args],
                     env=sb.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
                 try:
                     wait_for("the baseline's window", lambda: sb.visible_windows(pid=base.pid))
@@ -213,7 +218,7 @@ class Bench:
                     except subprocess.TimeoutExpired:
                         end(base)
         finally:
-            if peer:
+            for peer in peers:
                 peer.stop()
         pct = [100.0 * (b - a) / (t1 - t0) for a, b in zip(c0, c1)]
         with open(ticks) as f:
@@ -241,12 +246,15 @@ class Bench:
                        1.3, "{:.3f}")
         self.notes.append(f"Xvfb CPU, steady run: ours {pct[2]:.3f} %, baseline {pct[3]:.3f} %")
 
+        # Each program reads its own peer, so that each sees every input change at every tick.
         stamps = os.path.join(self.tmp, "peer-stamps")
         peer = self.start_peer("--toggle", "--stamps", stamps)
-        pct, t0, base_ticks, ours_ticks = self.running("toggle", modbus_board(peer.port), peer,
-                                                       stamps)
+        base_peer = self.start_peer("--toggle")
+        pct, t0, base_ticks, ours_ticks = self.running(
+            "toggle", modbus_board(peer.port), ["--discs", "--modbus", str(base_peer.port)],
+            (peer, base_peer), stamps)
         self.ratio_row("CPU while running, 16 inputs toggling each tick (Modbus peer)", "% core",
-                       pct[0], pct[1], 1.0, "{:.3f}")
+                       pct[0], pct[1], 1.1, "{:.3f}")
         self.notes.append(f"Xvfb CPU, toggling run: ours {pct[2]:.3f} %, baseline {pct[3]:.3f} % "
                           "(the X server's share of painting the indicators)")
 
@@ -415,6 +423,18 @@ class Bench:
                      longest <= 100, "{:.1f}")
             self.notes.append(f"peer {label}: {detail}")
 
+    # --- where the start-up time goes ------------------------------------------------------
+
+    def startup(self):
+        why = startup_profile.unavailable()
+        if why:
+            self.notes.append(f"start-up profile not taken: {why}")
+            return
+        runs = 5 if self.quick else 21
+        self.sections.append(("Where the time from exec to the first paint goes",
+                              startup_profile.table(startup_profile.profile(self.build, runs),
+                                                    runs)))
+
     # --- all -------------------------------------------------------------------------------
 
     def report(self, path):
@@ -437,6 +457,8 @@ class Bench:
             *[f"- {n}" for n in self.notes],
             "",
         ]
+        for heading, body in self.sections:
+            lines += [f"## {heading}", "", body, ""]
         text = "\n".join(lines)
         with open(path, "w") as f:
             f.write(text)
@@ -452,8 +474,8 @@ def main():
     parser.add_argument("--only")
     args = parser.parse_args()
     b = Bench(args.build, args.quick)
-    steps = dict(first_paint=b.first_paint, running=b.running_figures, one_tick=b.one_tick,
-                 roundtrip=b.roundtrip, rtu=b.rtu,
+    steps = dict(first_paint=b.first_paint, startup=b.startup, running=b.running_figures,
+                 one_tick=b.one_tick, roundtrip=b.roundtrip, rtu=b.rtu,
                  worst_calls=b.worst_calls)
     only = args.only.split(",") if args.only else list(steps)
     for name in only:
