@@ -36,13 +36,7 @@ TEST(ModbusLine, AcceptsHostsPortsAndEveryParameterAtItsLimits)
              "modbus-tcp://[::1]:502?timeout_ms=1&unit=0&coils=0&inputs=0",
              "modbus-tcp://10.0.0.5/?unit=3",
          }) {
-        kesto_uri uri;
-        std::string err;
-        ASSERT_TRUE(kesto_uri_parse(line, &uri, &err)) << line << ": " << err;
-        void *board = kesto_modbus_backend.parse(&uri, &err);
-        EXPECT_NE(board, nullptr) << line << ": " << err;
-        if (board)
-            kesto_modbus_backend.close(board);
+        EXPECT_EQ(lineError(kesto_modbus_backend, line), "") << line;
     }
 }
 
@@ -67,11 +61,7 @@ TEST(ModbusLine, RejectsWithTheReason)
          "unknown parameter 'baud' (known: unit, coils, inputs, timeout_ms)"},
     };
     for (const Case &c : cases) {
-        kesto_uri uri;
-        std::string err;
-        ASSERT_TRUE(kesto_uri_parse(c.line, &uri, &err)) << c.line << ": " << err;
-        EXPECT_EQ(kesto_modbus_backend.parse(&uri, &err), nullptr) << c.line;
-        EXPECT_EQ(err, c.reason) << c.line;
+        EXPECT_EQ(lineError(kesto_modbus_backend, c.line), c.reason) << c.line;
     }
 }
 

@@ -72,6 +72,21 @@ class TimedBoard
     std::chrono::microseconds longest_{0};
 };
 
+// What the backend says of a board line: "" when it takes it (the board is freed again), else
+// the reason, or the URI parser's with "uri: " in front.
+inline std::string lineError(const kesto_backend &backend, const std::string &line)
+{
+    kesto_uri uri;
+    std::string err;
+    if (!kesto_uri_parse(line, &uri, &err))
+        return "uri: " + err;
+    void *board = backend.parse(&uri, &err);
+    if (!board)
+        return err;
+    backend.close(board);
+    return "";
+}
+
 inline int openDescriptors()
 {
     int n = 0;

@@ -59,13 +59,7 @@ TEST(RtuLine, AcceptsDevicesAndEveryParameterAtItsLimits)
              "modbus-rtu:/dev/ttyS0?baud=4800&parity=O&unit=1&coils=0&inputs=0",
              "modbus-rtu:/dev/ttyUSB0?unit=1&timeout_ms=24", // just fits at 9600
          }) {
-        kesto_uri uri;
-        std::string err;
-        ASSERT_TRUE(kesto_uri_parse(line, &uri, &err)) << line << ": " << err;
-        void *board = kesto_modbus_rtu_backend.parse(&uri, &err);
-        EXPECT_NE(board, nullptr) << line << ": " << err;
-        if (board)
-            kesto_modbus_rtu_backend.close(board);
+        EXPECT_EQ(lineError(kesto_modbus_rtu_backend, line), "") << line;
     }
 }
 
@@ -104,11 +98,7 @@ TEST(RtuLine, RejectsWithTheReason)
                                 "baud, parity, stop)"},
     };
     for (const Case &c : cases) {
-        kesto_uri uri;
-        std::string err;
-        ASSERT_TRUE(kesto_uri_parse(c.line, &uri, &err)) << c.line << ": " << err;
-        EXPECT_EQ(kesto_modbus_rtu_backend.parse(&uri, &err), nullptr) << c.line;
-        EXPECT_EQ(err, c.reason) << c.line;
+        EXPECT_EQ(lineError(kesto_modbus_rtu_backend, c.line), c.reason) << c.line;
     }
 }
 
