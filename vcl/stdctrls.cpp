@@ -6,18 +6,7 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
-namespace
-{
-
-// A control's own Enabled, not the one it inherits from a disabled parent.
-bool OwnEnabled(const QWidget *w)
-{
-    return !w->testAttribute(Qt::WA_ForceDisabled);
-}
-
-} // namespace
-
-TButton::TButton(TComponent *AOwner) : TComponent(AOwner)
+TButton::TButton(TComponent *AOwner) : TWinControl(AOwner)
 {
     // Outside a dialog autoDefault only means that Enter clicks the focused button, as it does
     // on Windows; there is no default button that Enter elsewhere would click.
@@ -36,17 +25,7 @@ void TButton::SetCaption(const String &Value)
     setText(Value);
 }
 
-bool TButton::Enabled() const
-{
-    return OwnEnabled(this);
-}
-
-void TButton::SetEnabled(bool Value)
-{
-    setEnabled(Value);
-}
-
-TGroupBox::TGroupBox(TComponent *AOwner) : TComponent(AOwner) {}
+TGroupBox::TGroupBox(TComponent *AOwner) : TWinControl(AOwner) {}
 
 String TGroupBox::Caption() const
 {
@@ -56,16 +35,6 @@ String TGroupBox::Caption() const
 void TGroupBox::SetCaption(const String &Value)
 {
     setTitle(Value);
-}
-
-bool TGroupBox::Enabled() const
-{
-    return OwnEnabled(this);
-}
-
-void TGroupBox::SetEnabled(bool Value)
-{
-    setEnabled(Value);
 }
 
 void TGroupBox::paintEvent(QPaintEvent *e)
@@ -131,7 +100,7 @@ void TLabel::changeEvent(QEvent *e)
     QWidget::changeEvent(e);
 }
 
-TCheckBox::TCheckBox(TComponent *AOwner) : TComponent(AOwner)
+TCheckBox::TCheckBox(TComponent *AOwner) : TWinControl(AOwner)
 {
     setBackgroundRole(QPalette::Window); // a button's would be the button colour
     setAutoFillBackground(true);
@@ -149,16 +118,6 @@ void TCheckBox::SetChecked(bool Value)
     setChecked(Value);
 }
 
-bool TCheckBox::Enabled() const
-{
-    return OwnEnabled(this);
-}
-
-void TCheckBox::SetEnabled(bool Value)
-{
-    setEnabled(Value);
-}
-
 void TCheckBox::paintEvent(QPaintEvent *)
 {
     // A disabled group box only blocks input, as on Windows: a box that is itself enabled
@@ -174,7 +133,7 @@ void TCheckBox::paintEvent(QPaintEvent *)
     p.drawControl(QStyle::CE_CheckBox, option);
 }
 
-TEdit::TEdit(TComponent *AOwner) : TComponent(AOwner)
+TEdit::TEdit(TComponent *AOwner) : TWinControl(AOwner)
 {
     setFrame(false);
     setTextMargins(2, 2, 2, 2);
@@ -188,16 +147,6 @@ String TEdit::Text() const
 void TEdit::SetText(const String &Value)
 {
     setText(Value);
-}
-
-bool TEdit::Enabled() const
-{
-    return OwnEnabled(this);
-}
-
-void TEdit::SetEnabled(bool Value)
-{
-    setEnabled(Value);
 }
 
 void TEdit::paintEvent(QPaintEvent *e)
@@ -218,7 +167,7 @@ void TEdit::paintEvent(QPaintEvent *e)
     edge(pal.color(QPalette::Shadow), pal.color(QPalette::Midlight), rect().adjusted(1, 1, -1, -1));
 }
 
-TComboBox::TComboBox(TComponent *AOwner) : TComponent(AOwner)
+TComboBox::TComboBox(TComponent *AOwner) : TWinControl(AOwner)
 {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
@@ -239,16 +188,6 @@ String TComboBox::Text() const
 void TComboBox::SetText(const String &Value)
 {
     setEditText(Value);
-}
-
-bool TComboBox::Enabled() const
-{
-    return OwnEnabled(this);
-}
-
-void TComboBox::SetEnabled(bool Value)
-{
-    setEnabled(Value);
 }
 
 QStringList TComboBox::Items() const

@@ -1,5 +1,4 @@
-// The standard controls. Enabled() is a control's own switch: a control inside a disabled group
-// box keeps it, and takes input again when the group is enabled.
+// The standard controls.
 #pragma once
 
 #include <QCheckBox>
@@ -13,7 +12,17 @@
 #include "vcl/classes.h"
 #include "vcl/events.h"
 
-class TButton : public QPushButton, public TComponent
+// A Qt widget as a control the operator can use. Enabled() is the control's own switch: a control
+// inside a disabled group box keeps it, and takes input again when the group is enabled.
+template <class Widget> class TWinControl : public Widget, public TComponent
+{
+  public:
+    explicit TWinControl(TComponent *AOwner) : TComponent(AOwner) {}
+    bool Enabled() const { return !this->testAttribute(Qt::WA_ForceDisabled); }
+    void SetEnabled(bool Value) { this->setEnabled(Value); }
+};
+
+class TButton : public TWinControl<QPushButton>
 {
     Q_OBJECT
   public:
@@ -22,8 +31,6 @@ class TButton : public QPushButton, public TComponent
     // the texts of push buttons, and a program may read its state back from a caption.
     String Caption() const;
     void SetCaption(const String &Value);
-    bool Enabled() const;
-    void SetEnabled(bool Value);
 
     TNotifyEvent OnClick;
 
@@ -32,15 +39,13 @@ class TButton : public QPushButton, public TComponent
 };
 
 // Paints its own fill: the default style tints a group box's palette colour.
-class TGroupBox : public QGroupBox, public TComponent
+class TGroupBox : public TWinControl<QGroupBox>
 {
     Q_OBJECT
   public:
     explicit TGroupBox(TComponent *AOwner);
     String Caption() const;
     void SetCaption(const String &Value);
-    bool Enabled() const;
-    void SetEnabled(bool Value);
 
   protected:
     void paintEvent(QPaintEvent *) override;
@@ -65,15 +70,13 @@ class TLabel : public QWidget, public TComponent
 };
 
 // Only the box, on its parent's colour. OnClick follows the operator's changes of the state.
-class TCheckBox : public QCheckBox, public TComponent
+class TCheckBox : public TWinControl<QCheckBox>
 {
     Q_OBJECT
   public:
     explicit TCheckBox(TComponent *AOwner);
     bool Checked() const;
     void SetChecked(bool Value);
-    bool Enabled() const;
-    void SetEnabled(bool Value);
 
     TNotifyEvent OnClick;
 
@@ -82,15 +85,13 @@ class TCheckBox : public QCheckBox, public TComponent
 };
 
 // Single line with a sunken edge.
-class TEdit : public QLineEdit, public TComponent
+class TEdit : public TWinControl<QLineEdit>
 {
     Q_OBJECT
   public:
     explicit TEdit(TComponent *AOwner);
     String Text() const;
     void SetText(const String &Value);
-    bool Enabled() const;
-    void SetEnabled(bool Value);
 
   protected:
     void paintEvent(QPaintEvent *) override;
@@ -99,15 +100,13 @@ class TEdit : public QLineEdit, public TComponent
 // Drop-down with an editable text and a fixed, unsorted list. OnClick fires when the operator
 // picks an item with the mouse or the arrow keys, once the item is in the text; typing, even
 // with Enter, selects nothing and raises nothing.
-class TComboBox : public QComboBox, public TComponent
+class TComboBox : public TWinControl<QComboBox>
 {
     Q_OBJECT
   public:
     explicit TComboBox(TComponent *AOwner);
     String Text() const;
     void SetText(const String &Value);
-    bool Enabled() const;
-    void SetEnabled(bool Value);
     QStringList Items() const;
     void SetItems(const QStringList &Value); // keeps the text, selects no item
     int ItemIndex() const;
