@@ -61,7 +61,7 @@ void *tcp_parse(const kesto_uri *uri, std::string *err)
         b->port = unsigned(uri->port);
     bool v6 = b->host.find(':') != std::string::npos;
     b->where = (v6 ? "[" + b->host + "]" : b->host) + ":" + std::to_string(b->port);
-    if (!kesto_modbus_take_params(uri->query, 0, {}, b.get(), nullptr, err))
+    if (!kesto_modbus_take_params(uri->query, 0, {}, b.get(), nullptr, nullptr, err))
         return nullptr;
     return static_cast<kesto_modbus_board *>(b.release());
 }

@@ -116,12 +116,12 @@ uint16_t link_up(kesto_modbus_board *b, call_budget *call)
 } // namespace
 
 bool kesto_modbus_take_params(const std::vector<kesto_param> &query, unsigned min_unit,
-                              std::vector<kesto_key> more, kesto_modbus_board *b,
+                              std::vector<kesto_key> more, kesto_modbus_board *b, bool *unit_given,
                               bool *timeout_given, std::string *err)
 {
     const unsigned last_first = 65535 - kesto_modbus_span;
     std::vector<kesto_key> keys = {
-        kesto_number_key("unit", min_unit, 247, &b->unit),
+        kesto_number_key("unit", min_unit, 247, &b->unit, unit_given),
         kesto_number_key("coils", 0, last_first, &b->coils),
         kesto_number_key("inputs", 0, last_first, &b->inputs),
         kesto_number_key("timeout_ms", 1, unsigned(kesto_modbus_budget.count()), &b->timeout_ms,

@@ -68,10 +68,10 @@ struct kesto_modbus_board {
 };
 
 // Takes unit (min_unit-247), coils, inputs and timeout_ms (1-90) from the board line's query
-// into *b, with the transport's own keys after them; *timeout_given tells whether timeout_ms was
-// on the line.  Messages as kesto_take_params.
+// into *b, with the transport's own keys after them; *unit_given and *timeout_given (where not
+// null) tell whether unit and timeout_ms were on the line.  Messages as kesto_take_params.
 bool kesto_modbus_take_params(const std::vector<kesto_param> &query, unsigned min_unit,
-                              std::vector<kesto_key> more, kesto_modbus_board *b,
+                              std::vector<kesto_key> more, kesto_modbus_board *b, bool *unit_given,
                               bool *timeout_given, std::string *err);
 
 // The status of a request that failed with errno e (libmodbus's codes included).

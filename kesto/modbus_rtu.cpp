@@ -6,11 +6,12 @@
 // Boards that name one device share one open port, opened by the first of them to open and
 // closed with the last; each request carries its board's unit, and the settings of the line are
 // the same for all of them.  A unit that does not answer costs its own call's timeout and leaves
-// the line to the others: the line is flushed before every request, so a late reply is never
-// taken for a later request's.  When the device itself goes away (the adapter unplugged: EIO,
-// ENXIO, a hang-up), every call is offline at once and the device is opened again at most once a
-// second; when it is back, and when a unit answers again after it had stopped answering, the last
-// word asked for each output channel is written again.
+// the line to the others: the line is flushed before every request, and after a fault it must
+// first be quiet for a frame gap, so that a late reply is not taken for a later request's.  When
+// the device itself goes away (the adapter unplugged: EIO, ENXIO, a hang-up), every call is offline
+// at once and the device is opened again at most once a second; when it is back, and when a unit
+// answers again after it had stopped answering, the last word asked for each output channel is
+// written again.
 #include "backend.h"
 #include "kesto.h"
 #include "modbus_common.h"
@@ -179,16 +180,12 @@ void *rtu_parse(const kesto_uri *uri, std::string *err)
         kesto_number_key("stop", 1, 2, &stop),
     };
     // Unit 0 is the broadcast address, which no module answers.
-    if (!kesto_modbus_take_params(uri->query, 1, more, b.get(), &timeout_given, err) ||
+    if (!kesto_modbus_take_params(uri->query, 1, more, b.get(), &unit_given, &timeout_given, err) ||
+        (!unit_given &&
+         !fail(err, "unit=N is required: the address of the module on the line (1-247)")) ||
         !parse_settings(baud, parity, stop, &line->settings, err) ||
         !check_timing(line->settings, timeout_given, &b->timeout_ms, err))
         return nullptr;
-    for (const kesto_param &p : uri->query)
-        unit_given |= p.key == "unit";
-    if (!unit_given) {
-        fail(err, "unit=N is required: the address of the module on the line (1-247)");
-        return nullptr;
-    }
     b->transport = &rtu_transport;
     b->link = line.get();
     line->boards.push_back(b.get());
@@ -210,7 +207,7 @@ bool rtu_join(const std::vector<kesto_board_line> &boards, size_t *at, std::stri
             continue;
         }
         rtu_line &line = **same;
-        if (!(line.settings == b->line->settings)) {
+        if (line.settings != b->line->settings) {
             *at = entry.line;
             return fail(err, line.device + " is set to " + b->line->settings.text() +
                                  " here but to " + line.settings.text() + " on line " +
