@@ -180,10 +180,13 @@ void *rtu_parse(const kesto_uri *uri, std::string *err)
         kesto_number_key("stop", 1, 2, &stop),
     };
     // Unit 0 is the broadcast address, which no module answers.
-    if (!kesto_modbus_take_params(uri->query, 1, more, b.get(), &unit_given, &timeout_given, err) ||
-        (!unit_given &&
-         !fail(err, "unit=N is required: the address of the module on the line (1-247)")) ||
-        !parse_settings(baud, parity, stop, &line->settings, err) ||
+    if (!kesto_modbus_take_params(uri->query, 1, more, b.get(), &unit_given, &timeout_given, err))
+        return nullptr;
+    if (!unit_given) {
+        fail(err, "unit=N is required: the address of the module on the line (1-247)");
+        return nullptr;
+    }
+    if (!parse_settings(baud, parity, stop, &line->settings, err) ||
         !check_timing(line->settings, timeout_given, &b->timeout_ms, err))
         return nullptr;
     b->transport = &rtu_transport;
