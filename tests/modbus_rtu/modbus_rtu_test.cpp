@@ -13,6 +13,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -249,8 +250,9 @@ TEST(RtuOpen, FailsNamingTheDeviceAndTheReason)
     EXPECT_EQ(free.opened(), KESTO_OK) << "once the other program let go: " << free.error();
 }
 
-// What a user who may not open the device is told, by the device's group.
-TEST(RtuOpen, PermissionDeniedSaysWhichGroupToJoin)
+// What a user who is not root is told: a device of a group the user is not in, by the group, and
+// a device another program has opened exclusively (TIOCEXCL, which root would get past).
+TEST(RtuOpen, AUserIsToldWhatStandsInTheWay)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root, to drop to a user who may not open the pseudo-terminal";
@@ -259,28 +261,35 @@ TEST(RtuOpen, PermissionDeniedSaysWhichGroupToJoin)
                                  std::filesystem::perms::others_exec,
                                  std::filesystem::perm_options::add);
     std::string device = std::filesystem::canonical(line.near());
+    group *dialout = getgrnam("dialout");
+    ASSERT_NE(dialout, nullptr) << "no group dialout on this machine";
     struct Case {
-        const char *group;
-        const char *advice;
+        gid_t owner;  // the device's group, mode 0660
+        gid_t member; // the one group of the user
+        bool held;    // another program has the device open with TIOCEXCL
+        std::string reason;
     } cases[] = {
-        {"root", "add the user to it"},
-        {"dialout", "join it with sudo usermod -a -G dialout \"$USER\""},
+        {0, 65534, false,
+         "permission denied (the device belongs to group 'root': add the user to it and log in "
+         "again)"},
+        {dialout->gr_gid, 65534, false,
+         "permission denied (the device belongs to group 'dialout': join it with sudo usermod -a "
+         "-G dialout \"$USER\" and log in again)"},
+        {dialout->gr_gid, dialout->gr_gid, true, "busy: another program holds it"},
     };
     for (const Case &c : cases) {
-        group *entry = getgrnam(c.group);
-        if (!entry) {
-            ADD_FAILURE() << "no group " << c.group << " on this machine";
-            continue;
-        }
-        ASSERT_EQ(chown(device.c_str(), 0, entry->gr_gid), 0);
+        ASSERT_EQ(chown(device.c_str(), 0, c.owner), 0);
         ASSERT_EQ(chmod(device.c_str(), 0660), 0);
+        int holder = c.held ? open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+        if (c.held) {
+            ASSERT_EQ(ioctl(holder, TIOCEXCL), 0);
+        }
         int pipe_fds[2];
         ASSERT_EQ(pipe(pipe_fds), 0);
         pid_t child = fork();
-        if (child == 0) { // as nobody, in no group that may open the device
-            const gid_t nogroup = 65534;
+        if (child == 0) { // as nobody, in the one group the case gives
             std::string message = "cannot drop root";
-            if (setgroups(1, &nogroup) == 0 && setgid(65534) == 0 && setuid(65534) == 0) {
+            if (setgroups(1, &c.member) == 0 && setgid(65534) == 0 && setuid(65534) == 0) {
                 kesto_uri uri;
                 kesto_uri_parse(rtu(line.near(), "unit=1"), &uri, &message);
                 void *board = kesto_modbus_rtu_backend.parse(&uri, &message);
@@ -297,9 +306,9 @@ TEST(RtuOpen, PermissionDeniedSaysWhichGroupToJoin)
             said.append(chunk, size_t(n));
         close(pipe_fds[0]);
         waitpid(child, nullptr, 0);
-        EXPECT_EQ(said, "cannot open " + line.near() +
-                            ": permission denied (the device belongs to group '" + c.group +
-                            "': " + c.advice + " and log in again)");
+        if (holder >= 0)
+            close(holder);
+        EXPECT_EQ(said, "cannot open " + line.near() + ": " + c.reason);
     }
 }
 
