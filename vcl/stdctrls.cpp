@@ -27,11 +27,6 @@ void TButton::SetCaption(const String &Value)
 
 TGroupBox::TGroupBox(TComponent *AOwner) : TWinControl(AOwner) {}
 
-String TGroupBox::Caption() const
-{
-    return title();
-}
-
 void TGroupBox::SetCaption(const String &Value)
 {
     setTitle(Value);

@@ -44,7 +44,6 @@ class TGroupBox : public TWinControl<QGroupBox>
     Q_OBJECT
   public:
     explicit TGroupBox(TComponent *AOwner);
-    String Caption() const;
     void SetCaption(const String &Value);
 
   protected:

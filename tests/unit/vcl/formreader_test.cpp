@@ -95,6 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         Rejected{Button("    TabOrder = -2\n"), "Line 3: invalid value for TabOrder"},
         Rejected{Button("    Font.Height = 13\n"), "Line 3: invalid value for Font.Height"},
         Rejected{Button("    Font.Style = [fsWide]\n"), "Line 3: invalid value for Font.Style"},
+        Rejected{Button("    Font.Style = fsBold\n"), "Line 3: invalid value for Font.Style"},
         Rejected{Button("    Font.Color = clPurple\n"), "Line 3: invalid value for Font.Color"},
         Rejected{Button("    Font.Charset = SYMBOL_CHARSET\n"),
                  "Line 3: invalid value for Font.Charset"},
@@ -103,12 +104,14 @@ INSTANTIATE_TEST_SUITE_P(
         Rejected{Button("    Caption = 'open\n"), "Line 3: unterminated string"}));
 
 // A property that some classes take, on one of each class that does not: a load error that names
-// the line, also for the properties that the reader sets by the component's class.
+// the line, also for the properties that the reader sets by the component's class. A few values
+// that only a class of the test form takes are refused there too.
 struct Misplaced {
     const char *cls;
     const char *field; // of that class in the test form
     const char *property;
     const char *value;
+    const char *message = nullptr; // unless the property does not exist in the class
 };
 
 void PrintTo(const Misplaced &m, std::ostream *os)
@@ -120,7 +123,7 @@ class ReadFormRejectsAProperty : public testing::TestWithParam<Misplaced>
 {
 };
 
-TEST_P(ReadFormRejectsAProperty, OnAClassThatLacksIt)
+TEST_P(ReadFormRejectsAProperty, NamingTheLine)
 {
     const Misplaced &m = GetParam();
     auto form = std::make_unique<TTestForm>(Application);
@@ -135,30 +138,38 @@ TEST_P(ReadFormRejectsAProperty, OnAClassThatLacksIt)
         ReadForm(form.get(), text.toUtf8());
         FAIL() << "loaded:\n" << text.toStdString();
     } catch (const EReadError &e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Line 3: property %1 does not exist in %2")
-                                   .arg(QLatin1String(m.property), QLatin1String(m.cls)));
+        const QString expected = m.message
+                                     ? QLatin1String(m.message)
+                                     : QStringLiteral("property %1 does not exist in %2")
+                                           .arg(QLatin1String(m.property), QLatin1String(m.cls));
+        EXPECT_EQ(e.Message(), "Line 3: " + expected);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ReadFormRejectsAProperty,
-                         testing::Values(Misplaced{"TCheckBox", "Check1", "Caption", "'x'"},
-                                         Misplaced{"TShape", "Lamp", "Caption", "'x'"},
-                                         Misplaced{"TEdit", "Shown", "Caption", "'x'"},
-                                         Misplaced{"TComboBox", "Pick", "Caption", "'x'"},
-                                         Misplaced{"TTimer", "Timer1", "Caption", "'x'"},
-                                         Misplaced{"TButton", "Button1", "Text", "'x'"},
-                                         Misplaced{"TLabel", "Digits", "Text", "'x'"},
-                                         Misplaced{"TGroupBox", "Outputs", "Text", "'x'"},
-                                         Misplaced{"TLabel", "Digits", "OnClick", "Clicked"},
-                                         Misplaced{"TShape", "Lamp", "OnClick", "Clicked"},
-                                         Misplaced{"TGroupBox", "Outputs", "OnClick", "Clicked"},
-                                         Misplaced{"TEdit", "Shown", "OnClick", "Clicked"},
-                                         Misplaced{"TTimer", "Timer1", "OnClick", "Clicked"},
-                                         Misplaced{"TLabel", "Digits", "Enabled", "True"},
-                                         Misplaced{"TShape", "Lamp", "Enabled", "True"},
-                                         Misplaced{"TTimer", "Timer1", "Left", "1"},
-                                         Misplaced{"TShape", "Lamp", "Font.Name", "'Arial'"},
-                                         Misplaced{"TCheckBox", "Check1", "Interval", "1"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadFormRejectsAProperty,
+    testing::Values(Misplaced{"TCheckBox", "Check1", "Caption", "'x'"},
+                    Misplaced{"TShape", "Lamp", "Caption", "'x'"},
+                    Misplaced{"TEdit", "Shown", "Caption", "'x'"},
+                    Misplaced{"TComboBox", "Pick", "Caption", "'x'"},
+                    Misplaced{"TTimer", "Timer1", "Caption", "'x'"},
+                    Misplaced{"TButton", "Button1", "Text", "'x'"},
+                    Misplaced{"TLabel", "Digits", "Text", "'x'"},
+                    Misplaced{"TGroupBox", "Outputs", "Text", "'x'"},
+                    Misplaced{"TLabel", "Digits", "OnClick", "Clicked"},
+                    Misplaced{"TShape", "Lamp", "OnClick", "Clicked"},
+                    Misplaced{"TGroupBox", "Outputs", "OnClick", "Clicked"},
+                    Misplaced{"TEdit", "Shown", "OnClick", "Clicked"},
+                    Misplaced{"TTimer", "Timer1", "OnClick", "Clicked"},
+                    Misplaced{"TLabel", "Digits", "Enabled", "True"},
+                    Misplaced{"TShape", "Lamp", "Enabled", "True"},
+                    Misplaced{"TTimer", "Timer1", "Left", "1"},
+                    Misplaced{"TShape", "Lamp", "Font.Name", "'Arial'"},
+                    Misplaced{"TCheckBox", "Check1", "Interval", "1"},
+                    Misplaced{"TComboBox", "Pick", "Items.Strings", "'8'",
+                              "invalid value for Items.Strings"},
+                    Misplaced{"TShape", "Lamp", "Shape", "stEllipse", "invalid value for Shape"},
+                    Misplaced{"TTimer", "Timer1", "Interval", "-1", "invalid value for Interval"}));
 
 TEST(ReadForm, BindsFieldsPropertiesAndHandlers)
 {
