@@ -333,18 +333,26 @@ void rtu_answered_again(kesto_modbus_board *mb)
 // module that never stops talking costs a few milliseconds, not the call).
 void rtu_prepare(kesto_modbus_board *mb)
 {
+    using std::chrono::milliseconds;
     rtu_line *line = static_cast<rtu_board *>(mb)->line.get();
     if (line->unsettled) {
-        const rtu_settings &s = line->settings;
-        double gap = std::clamp(3.5 * 1000.0 * s.char_bits() / s.baud, 1.75, 4.0);
-        int fd = modbus_get_socket(line->ctx);
-        auto until = kesto_modbus_clock::now() + 2 * std::chrono::microseconds(int(gap * 1000));
-        pollfd p = {fd, POLLIN, 0};
-        char junk[256];
-        while (kesto_modbus_clock::now() < until && poll(&p, 1, int(std::ceil(gap))) > 0 &&
-               read(fd, junk, sizeof junk) > 0) {
-        }
         line->unsettled = false;
+        // A frame gap is 3.5 characters; the wait is at most two of them, and never more than the
+        // call can spare beside the request's own timeout.
+        const rtu_settings &s = line->settings;
+        int gap_ms = std::clamp(int(std::ceil(3500.0 * s.char_bits() / s.baud)), 2, 4);
+        auto until =
+            kesto_modbus_clock::now() +
+            std::min(milliseconds(2 * gap_ms), kesto_modbus_budget - milliseconds(mb->timeout_ms));
+        int fd = modbus_get_socket(line->ctx);
+        char junk[256];
+        for (;;) {
+            auto left = std::chrono::duration_cast<milliseconds>(until - kesto_modbus_clock::now());
+            pollfd p = {fd, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, std::min(gap_ms, int(left.count()))) <= 0 ||
+                read(fd, junk, sizeof junk) <= 0)
+                break;
+        }
     }
     modbus_flush(line->ctx);
 }
