@@ -5,15 +5,11 @@
 #include "message_boxes.h"
 #include "panel/PanelState.h"
 #include "panel/Unit1.h"
+#include "qt_print.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
-
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 class PanelTest : public ::testing::Test
 {

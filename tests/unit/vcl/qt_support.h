@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "message_boxes.h"
+#include "qt_print.h"
 #include "testforms.h"
 
 template <class Predicate> bool WaitFor(Predicate predicate)
