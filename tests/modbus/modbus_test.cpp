@@ -295,9 +295,10 @@ TEST(ModbusReconnect, ARestartedServerGetsTheLastWordsBackWithoutANewWrite)
 
 TEST(ModbusReconnect, ASlowServerIsCaughtUpWithOverAFewCallsWithoutLosingTheLinkAgain)
 {
-    // At 40 ms an answer, four words written again and a read cannot share one call.
+    // At 40 ms an answer, four words written again and a read cannot share one call.  The
+    // timeout leaves a loaded machine 30 ms beyond the peer's delay.
     BadPeer peer("slow", 1000000);
-    Board board("modbus-tcp://127.0.0.1:" + std::to_string(peer.port()));
+    Board board("modbus-tcp://127.0.0.1:" + std::to_string(peer.port()) + "?timeout_ms=70");
     ASSERT_EQ(board.opened(), KESTO_OK) << board.error();
     const uint16_t outputs[][2] = {{0, 0}, {0, 5}, {1, 2}, {1, 7}};
     for (unsigned i = 0; i < 4; i++)
