@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <set>
+
 namespace
 {
 
@@ -201,3 +206,46 @@ TEST(BoardsOpen, FailureClosesEveryBoardAndNamesTheFailedOne)
 }
 
 } // namespace
+
+// The sample shipped beside the man page: every board line in it, the commented-out examples
+// included, must be one the library takes, or the sample teaches lines that fail.
+TEST(SampleConfig, EveryExampleLineIsABoardLine)
+{
+    std::ifstream in(KESTO_SAMPLE_CONFIG);
+    ASSERT_TRUE(in) << KESTO_SAMPLE_CONFIG;
+    const std::vector<std::string> built = {
+        "sim:",
+#ifdef KESTO_WITH_MODBUS
+        "modbus-tcp:", "modbus-rtu:",
+#endif
+#ifdef KESTO_WITH_GPIO
+        "gpio:",
+#endif
+#ifdef KESTO_WITH_COMEDI
+        "comedi:",
+#endif
+    };
+    std::string text, line;
+    size_t examples = 0;
+    std::set<std::string> schemes;
+    while (std::getline(in, line)) {
+        std::string board = line.starts_with("#") ? line.substr(1) : line;
+        size_t colon = board.find(':');
+        if (board.empty() || colon == std::string::npos ||
+            !std::isalpha(static_cast<unsigned char>(board[0])) || board.find(' ') < colon)
+            continue; // prose
+        std::string scheme = board.substr(0, colon + 1);
+        schemes.insert(scheme);
+        if (std::find(built.begin(), built.end(), scheme) == built.end())
+            continue;
+        text += board + "\n";
+        ++examples;
+    }
+    EXPECT_EQ(schemes,
+              (std::set<std::string>{"sim:", "modbus-tcp:", "modbus-rtu:", "gpio:", "comedi:"}))
+        << "the sample shows every backend";
+    std::vector<kesto_board> boards;
+    std::string err;
+    ASSERT_TRUE(kesto_config_parse("boards.conf", text.data(), text.size(), &boards, &err)) << err;
+    EXPECT_EQ(boards.size(), examples);
+}
