@@ -127,7 +127,7 @@ void tcp_answered_again(kesto_modbus_board *mb)
             static_cast<tcp_board *>(mb)->where.c_str());
 }
 
-const kesto_modbus_transport tcp_transport = {tcp_reopen, tcp_fault, tcp_answered_again};
+const kesto_modbus_transport tcp_transport = {tcp_reopen, true, tcp_fault, tcp_answered_again};
 
 uint16_t tcp_open(void *board, std::string *err)
 {

@@ -109,7 +109,8 @@ uint16_t link_up(kesto_modbus_board *b, call_budget *call)
     if (kesto_modbus_clock::now() < link->retry_at)
         return KESTO_E_OFFLINE;
     link->retry_at = kesto_modbus_clock::now() + kesto_modbus_retry;
-    call->may_wait(b); // the call's first wait: always granted
+    if (b->transport->reopen_waits)
+        call->may_wait(b); // the call's first wait: always granted
     return b->transport->reopen(b, b->timeout_ms) ? KESTO_OK : KESTO_E_OFFLINE;
 }
 

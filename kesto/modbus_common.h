@@ -44,6 +44,8 @@ struct kesto_modbus_transport {
     // Brings the board's link back (the retry being due); on success every board on the link owes
     // its words (kesto_modbus_owe_all).  `ms` is the longest it may wait.
     bool (*reopen)(kesto_modbus_board *b, unsigned ms);
+    // Whether reopen waits for the far end (a TCP connect) and so takes a wait of the call.
+    bool reopen_waits;
     // A request of the board got no answer that leaves the line in step (errno e): drops the
     // link or cleans the line, sets b->failing where the board is to blame, and says so on
     // stderr when that is a change.

@@ -357,7 +357,7 @@ void rtu_prepare(kesto_modbus_board *mb)
     modbus_flush(line->ctx);
 }
 
-const kesto_modbus_transport rtu_transport = {rtu_reopen, rtu_fault, rtu_answered_again,
+const kesto_modbus_transport rtu_transport = {rtu_reopen, false, rtu_fault, rtu_answered_again,
                                               rtu_prepare};
 
 uint16_t rtu_open(void *board, std::string *err)

@@ -181,6 +181,7 @@ int main(int argc, char **argv)
         }
         --faults;
         fault(mode, unit, pdu);
+        tcdrain(line); // what the fault sent has left this end of the line
         std::printf("fault\n");
         std::fflush(stdout);
     }

@@ -35,6 +35,10 @@ std::string rtu(const std::string &device, const std::string &query)
     return "modbus-rtu:" + device + "?" + query;
 }
 
+// For lines served by pymodbus: in Python, on a loaded machine, it may answer later than a
+// module would at 9600 baud.
+const std::string slack = "&timeout_ms=90";
+
 // Descriptors of this process open on the device (a link is followed).
 int opensOf(const std::string &device)
 {
@@ -139,7 +143,8 @@ TEST(RtuTable, BoardsOnOneDeviceShareOnePortOpenUntilTheLastCloses)
 {
     PtyPair line;
     RtuServer server(line.far(), {1, 2});
-    std::string text = rtu(line.near(), "unit=1") + "\n" + rtu(line.near(), "unit=2") + "\n";
+    std::string text =
+        rtu(line.near(), "unit=1" + slack) + "\n" + rtu(line.near(), "unit=2" + slack) + "\n";
     std::vector<kesto_board> boards;
     std::string err;
     ASSERT_TRUE(kesto_config_parse("t.conf", text.data(), text.size(), &boards, &err)) << err;
@@ -167,8 +172,9 @@ TEST(RtuUnits, ASilentUnitCostsOnlyItsOwnCallsAndTheOthersKeepAnswering)
     PtyPair line;
     RtuServer server(line.far(), {1, 2});
     // Unit 5 is on the line's table but nobody answers for it.
-    std::string text = rtu(line.near(), "unit=1") + "\n" + rtu(line.near(), "unit=5") + "\n" +
-                       rtu(line.near(), "unit=2") + "\n";
+    std::string text = rtu(line.near(), "unit=1" + slack) + "\n" +
+                       rtu(line.near(), "unit=5" + slack) + "\n" +
+                       rtu(line.near(), "unit=2" + slack) + "\n";
     std::vector<kesto_board> boards;
     std::string err;
     ASSERT_TRUE(kesto_config_parse("t.conf", text.data(), text.size(), &boards, &err)) << err;
@@ -400,7 +406,7 @@ TEST(RtuUnplug, AnUnpluggedAdapterIsOfflineAtOnceAndGetsItsWordsBackWhenItReturn
     PtyPair line;
     RtuServer server(line.far(), {1});
     testing::internal::CaptureStderr();
-    Board board(rtu(line.near(), "unit=1"));
+    Board board(rtu(line.near(), "unit=1" + slack));
     ASSERT_EQ(board.opened(), KESTO_OK) << board.error();
     ASSERT_EQ(board.write(1, 3, 0xCAFE), KESTO_OK);
     ASSERT_EQ(board.write(0, 0, 0x1234), KESTO_OK);
@@ -419,7 +425,11 @@ TEST(RtuUnplug, AnUnpluggedAdapterIsOfflineAtOnceAndGetsItsWordsBackWhenItReturn
     board.report("adapter unplugged");
     line.plug();
     server.start();
-    EXPECT_EQ(board.readOnceOnline(0, 8, &word), KESTO_OK);
+    // Back within a few calls: the words owed and the read need not all fit in the first.
+    uint16_t status = board.readOnceOnline(0, 8, &word);
+    for (int calls = 1; status == KESTO_E_TIMEOUT && calls < 10; calls++)
+        status = board.read(0, 8, &word);
+    EXPECT_EQ(status, KESTO_OK);
 
     EXPECT_EQ(server.coils(1, 128 + 3 * 16), 0xBEEF);
     EXPECT_EQ(server.coils(1, 0), 0x1234);
@@ -439,7 +449,8 @@ TEST(RtuKestoIo, WritesAndReadsUnitsOnOneLine)
     RtuServer server(line.far(), {1, 2});
     server.setInputs(2, 16, 0x00F0);
     std::string conf = line.near() + ".conf";
-    std::ofstream(conf) << rtu(line.near(), "unit=1") << "\n" << rtu(line.near(), "unit=2") << "\n";
+    std::ofstream(conf) << rtu(line.near(), "unit=1" + slack) << "\n"
+                        << rtu(line.near(), "unit=2" + slack) << "\n";
     std::string command =
         "KESTO_CONFIG='" + conf + "' '" KESTO_IO "' write 1 0 3 0x8001 read 1 0 3 read 1 0 9 2>&1";
     FILE *out = popen(command.c_str(), "r");

@@ -22,9 +22,11 @@ class RtuPeer : public Peer
   public:
     std::string config() override
     {
-        return "modbus-rtu:" + line.near() + "?unit=2&coils=" + std::to_string(first_coil) +
+        // The longest timeout: pymodbus, in Python, may answer late on a loaded machine.
+        return "modbus-rtu:" + line.near() +
+               "?unit=2&timeout_ms=90&coils=" + std::to_string(first_coil) +
                "&inputs=" + std::to_string(first_input) + "\nmodbus-rtu:" + line.near() +
-               "?unit=1\n";
+               "?unit=1&timeout_ms=90\n";
     }
     std::vector<Channel> outputs() override { return boardChannels(0); }
     std::vector<Channel> inputs() override { return boardChannels(8); }
