@@ -1,6 +1,7 @@
 // The panel itself on a comedi: board, offscreen inside tests/comedi/run-vm's VM: the real window
 // and the real library on the kernel's comedi_parport driver.  The ticked boxes must reach the
 // port's data lines, and the indicators must show its status lines.
+#include "indicators.h"
 #include "panel/Unit1.h"
 
 #include <QTest>
@@ -22,27 +23,6 @@ unsigned iobase()
     if (!base)
         throw std::runtime_error("KESTO_COMEDI_IOBASE is not set: run this under run-vm");
     return unsigned(std::strtoul(base, nullptr, 16));
-}
-
-TShape *indicator(int bit)
-{
-    return dynamic_cast<TShape *>(Form1->FindComponent("spIn" + IntToHex(bit, 2)));
-}
-
-std::vector<TColor> indicator_colours()
-{
-    std::vector<TColor> colours;
-    for (int bit = 0; bit < 16; ++bit)
-        colours.push_back(indicator(bit)->Brush->Color());
-    return colours;
-}
-
-std::vector<TColor> colours_for(uint16_t word)
-{
-    std::vector<TColor> colours;
-    for (int bit = 0; bit < 16; ++bit)
-        colours.push_back(word & (1u << bit) ? clRed : clBlack);
-    return colours;
 }
 
 TEST(ComediPanel, TicksReachTheDataLinesAndTheStatusLinesLightTheIndicators)
@@ -72,8 +52,8 @@ TEST(ComediPanel, TicksReachTheDataLinesAndTheStatusLinesLightTheIndicators)
     EXPECT_EQ(inb(iobase()), 0x85) << "boxes 0, 2 and 7 ticked";
 
     // The printer QEMU plays is idle: ERROR, ONLINE, ACK and BUSY high, PAPER low.
-    EXPECT_TRUE(QTest::qWaitFor([] { return indicator_colours() == colours_for(0x1B); }, 2000));
-    EXPECT_EQ(indicator_colours(), colours_for(0x1B));
+    EXPECT_TRUE(QTest::qWaitFor([] { return indicatorColours() == coloursFor(0x1B); }, 2000));
+    EXPECT_EQ(indicatorColours(), coloursFor(0x1B));
 
     QTest::mouseClick(Form1->CheckBox3, Qt::LeftButton, {}, Form1->CheckBox3->rect().center());
     EXPECT_EQ(inb(iobase()), 0x81) << "box 2 unticked";
