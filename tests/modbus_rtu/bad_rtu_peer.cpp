@@ -136,6 +136,7 @@ void fault(const std::string &mode, uint8_t unit, const std::vector<uint8_t> &pd
             pause_ms(15);
             send({byte});
         }
+        pause_ms(15); // done when the next byte would be due, the last one well on its way
     } else if (mode == "powercycle") {
         std::memset(coils, 0, sizeof coils);
     }
@@ -181,7 +182,6 @@ int main(int argc, char **argv)
         }
         --faults;
         fault(mode, unit, pdu);
-        tcdrain(line); // what the fault sent has left this end of the line
         std::printf("fault\n");
         std::fflush(stdout);
     }

@@ -323,15 +323,24 @@ TEST(RtuOpen, AUserIsToldWhatStandsInTheWay)
 // A unit that gets its first request wrong and then behaves: the call names the fault, and the
 // next answer is the right one, not a leftover of the fault (a read of coils first, so that a
 // stale reply cannot pass for the read of inputs).
-class RtuPeerFault : public testing::TestWithParam<std::pair<const char *, uint16_t>>
+struct PeerFault {
+    const char *mode;
+    uint16_t status;
+    bool leaves; // bytes of the fault are left on the line after its call
+};
+
+class RtuPeerFault : public testing::TestWithParam<PeerFault>
 {
 };
 
 TEST_P(RtuPeerFault, IsNamedThenRecoveredWithoutAStaleReply)
 {
-    auto [mode, status] = GetParam();
+    auto [mode, status, leaves] = GetParam();
     PtyPair line;
     RtuBadPeer peer(line.far(), mode);
+    // Opened before the library takes the device exclusively: it only looks at the line's input.
+    int watch = open(line.near().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(watch, 0);
     testing::internal::CaptureStderr();
     {
         Board board(rtu(line.near(), "unit=1"));
@@ -339,11 +348,19 @@ TEST_P(RtuPeerFault, IsNamedThenRecoveredWithoutAStaleReply)
         uint16_t word = 0xDEAD;
         EXPECT_EQ(board.read(0, 0, &word), status);
         EXPECT_EQ(word, 0);
-        peer.faultDone(); // whatever the fault sends is on the line now
+        peer.faultDone();
+        // What the fault left behind has come through socat, and waits for the next request.
+        auto deadline = std::chrono::steady_clock::now() + 5s;
+        int waiting = 0;
+        while (leaves && ioctl(watch, FIONREAD, &waiting) == 0 && waiting == 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(waiting > 0, leaves);
         EXPECT_EQ(board.read(0, 8, &word), KESTO_OK);
         EXPECT_EQ(word, 0xA5C3);
         board.report(mode);
     }
+    close(watch);
     std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(count(said, "kesto: "), 2) << said;
     EXPECT_EQ(count(said, "unit 1: not answering: "), 1) << said;
@@ -351,12 +368,12 @@ TEST_P(RtuPeerFault, IsNamedThenRecoveredWithoutAStaleReply)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RtuPeerFault,
-                         testing::Values(std::pair{"silent", KESTO_E_TIMEOUT},
-                                         std::pair{"late", KESTO_E_TIMEOUT},
-                                         std::pair{"trickle", KESTO_E_TIMEOUT},
-                                         std::pair{"garbage", KESTO_E_BAD_REPLY},
-                                         std::pair{"badcrc", KESTO_E_BAD_REPLY}),
-                         [](const auto &info) { return std::string(info.param.first); });
+                         testing::Values(PeerFault{"silent", KESTO_E_TIMEOUT, false},
+                                         PeerFault{"late", KESTO_E_TIMEOUT, true},
+                                         PeerFault{"trickle", KESTO_E_TIMEOUT, true},
+                                         PeerFault{"garbage", KESTO_E_BAD_REPLY, true},
+                                         PeerFault{"badcrc", KESTO_E_BAD_REPLY, false}),
+                         [](const auto &info) { return std::string(info.param.mode); });
 
 TEST(RtuFault, AModuleThatLostPowerGetsItsWordsBackWhenItAnswersAgain)
 {
