@@ -1,6 +1,7 @@
 #include "vcl/classes.h"
 
 #include <algorithm>
+#include <utility>
 
 TComponent::TComponent(TComponent *AOwner) : owner_(AOwner)
 {
@@ -11,8 +12,10 @@ TComponent::TComponent(TComponent *AOwner) : owner_(AOwner)
 TComponent::~TComponent()
 {
     DestroyComponents();
-    if (owner_)
+    if (owner_) {
         std::erase(owner_->components_, this);
+        owner_->Unindex(name_, this);
+    }
 }
 
 void TComponent::DestroyComponents()
@@ -27,6 +30,7 @@ void TComponent::AbandonComponents()
     for (TComponent *c : components_)
         c->owner_ = nullptr;
     components_.clear();
+    byName_.clear();
 }
 
 String TComponent::Name() const
@@ -36,8 +40,11 @@ String TComponent::Name() const
 
 void TComponent::SetName(const String &Value)
 {
-    name_ = Value;
-    foldedName_ = Value.toCaseFolded();
+    const String old = std::exchange(name_, Value);
+    if (!owner_)
+        return;
+    owner_->Unindex(old, this);
+    owner_->Index(name_, this);
 }
 
 int TComponent::Tag() const
@@ -57,12 +64,60 @@ TComponent *TComponent::Owner() const
 
 TComponent *TComponent::FindComponent(const String &AName) const
 {
-    if (AName.isEmpty())
-        return nullptr;
-    const String folded = AName.toCaseFolded();
-    const auto it = std::find_if(components_.begin(), components_.end(),
-                                 [&](TComponent *c) { return c->foldedName_ == folded; });
-    return it == components_.end() ? nullptr : *it;
+    const auto it = byName_.find(AName);
+    return it == byName_.end() ? nullptr : it->second;
+}
+
+void TComponent::Index(const String &Name, TComponent *C)
+{
+    if (Name.isEmpty())
+        return;
+    const auto [it, added] = byName_.try_emplace(Name, C);
+    if (added)
+        return;
+    // Another of the same name: the one created first is the one found.
+    const auto first = std::find_if(components_.begin(), components_.end(),
+                                    [&](TComponent *c) { return c == C || c == it->second; });
+    it->second = *first;
+}
+
+void TComponent::Unindex(const String &Name, TComponent *C)
+{
+    const auto it = byName_.find(Name);
+    if (it == byName_.end() || it->second != C)
+        return;
+    const auto next = std::find_if(components_.begin(), components_.end(), [&](TComponent *c) {
+        return c != C && FoldedEqual()(c->name_, Name);
+    });
+    if (next == components_.end())
+        byName_.erase(it);
+    else
+        it->second = *next;
+}
+
+std::size_t TComponent::FoldedHash::operator()(const String &S) const
+{
+    // Folded by code point, as the comparison below folds.
+    std::size_t h = 0;
+    const QChar *s = S.constData();
+    const qsizetype n = S.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = s[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < n && s[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), s[++i].unicode());
+        if (c < 0x80)
+            c = c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+        else
+            c = QChar::toCaseFolded(c);
+        h = h * 31 + c;
+    }
+    return h;
+}
+
+bool TComponent::FoldedEqual::operator()(const String &A, const String &B) const
+{
+    // Names are mostly looked up as they were written.
+    return A.size() == B.size() && (A == B || A.compare(B, Qt::CaseInsensitive) == 0);
 }
 
 int TComponent::ComponentCount() const

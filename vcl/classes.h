@@ -1,6 +1,7 @@
 // Components: a name, a tag, and an owner that destroys what it owns.
 #pragma once
 
+#include <unordered_map>
 #include <vector>
 
 #include "vcl/sysutils.h"
@@ -31,9 +32,21 @@ class TComponent : public TObject
     void AbandonComponents();
 
   private:
+    // Names compared and hashed ignoring case, so that a lookup folds nothing into a new string.
+    struct FoldedHash {
+        std::size_t operator()(const String &S) const;
+    };
+    struct FoldedEqual {
+        bool operator()(const String &A, const String &B) const;
+    };
+    // Keeps byName_ right as C takes Name or lets it go (renamed, destroyed, abandoned).
+    void Index(const String &Name, TComponent *C);
+    void Unindex(const String &Name, TComponent *C);
+
     TComponent *owner_;
-    std::vector<TComponent *> components_;
+    std::vector<TComponent *> components_; // in the order they were created
+    // The first owned component of each name: the tick looks up 16 by name.
+    std::unordered_map<String, TComponent *, FoldedHash, FoldedEqual> byName_;
     String name_;
-    String foldedName_; // lookups ignore case; folding once here keeps them cheap
     int tag_ = 0;
 };

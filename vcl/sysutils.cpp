@@ -1,5 +1,6 @@
 #include "vcl/sysutils.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "vcl/digits.h"
@@ -58,7 +59,8 @@ String IntToHex(int Value, int Digits)
     for (std::uint32_t v = static_cast<std::uint32_t>(Value); v != 0 || n == 0; v >>= 4)
         buffer[7 - n++] = u"0123456789ABCDEF"[v & 15];
     const int pad = Digits > n ? Digits - n : 0;
-    String text(pad, u'0');
-    text.append(reinterpret_cast<const QChar *>(buffer + 8 - n), n);
+    String text(pad + n, Qt::Uninitialized);
+    std::fill_n(text.data(), pad, u'0');
+    std::copy_n(buffer + 8 - n, n, text.data() + pad);
     return text;
 }
