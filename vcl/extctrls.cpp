@@ -1,5 +1,7 @@
 #include "vcl/extctrls.h"
 
+#include <QBitmap>
+#include <QImage>
 #include <QPainter>
 
 TBrush::TBrush(TShape *AShape) : shape_(AShape) {}
@@ -14,7 +16,7 @@ void TBrush::SetColor(TColor Value)
     if (Value == color_)
         return;
     color_ = Value;
-    shape_->update(shape_->FigureRect());
+    shape_->FillChanged();
 }
 
 TShape::TShape(TComponent *AOwner) : TComponent(AOwner) {}
@@ -29,6 +31,7 @@ void TShape::SetShape(TShapeType Value)
     if (Value == shape_)
         return;
     shape_ = Value;
+    ForgetFigure();
     update();
 }
 
@@ -40,17 +43,63 @@ QRect TShape::FigureRect() const
     return QRect((width() - d) / 2, (height() - d) / 2, d, d);
 }
 
-void TShape::paintEvent(QPaintEvent *)
+void TShape::FillChanged()
 {
-    QPainter p(this);
-    p.setPen(QPen(Qt::black, 1));
-    p.setBrush(ColorToQColor(brush_.Color()));
+    // Before the first show nothing is on screen to repaint, and working the pixels out for
+    // shapes that never change would only slow the start.
+    if (!isVisible())
+        return;
+    // The mask is in whole pixels of the widget: at another scale the device pixels of the
+    // figure's edge need not match them.
+    if (devicePixelRatio() != 1)
+        return update(FigureRect());
+    if (figure_.isEmpty()) {
+        // Drawn as paintEvent draws, so that the mask holds exactly the pixels it paints.
+        QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        DrawFigure(p);
+        p.end();
+        figure_ = QRegion(QBitmap::fromImage(image.createAlphaMask()));
+        if (figure_.isEmpty())
+            return update(FigureRect());
+        if (figure_ != QRegion(rect()))
+            setMask(figure_);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    update(figure_);
+}
+
+void TShape::ForgetFigure()
+{
+    if (figure_.isEmpty())
+        return;
+    figure_ = QRegion();
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    clearMask();
+}
+
+void TShape::resizeEvent(QResizeEvent *)
+{
+    ForgetFigure();
+}
+
+void TShape::DrawFigure(QPainter &P) const
+{
+    P.setPen(QPen(Qt::black, 1));
+    P.setBrush(ColorToQColor(brush_.Color()));
     // Qt's outline covers the right and bottom edge too, one pixel more than the toolkit's.
     const QRect figure = FigureRect().adjusted(0, 0, -1, -1);
     if (shape_ == stCircle)
-        p.drawEllipse(figure);
+        P.drawEllipse(figure);
     else
-        p.drawRect(figure);
+        P.drawRect(figure);
+}
+
+void TShape::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    DrawFigure(p);
 }
 
 TTimer::TTimer(TComponent *AOwner) : TComponent(AOwner)

@@ -38,14 +38,24 @@ class TShape : public QWidget, public TComponent
     void SetShape(TShapeType Value);
 
     TBrush *const Brush = &brush_;
-    // Where the figure is drawn: a new fill repaints only this.
+    // Where the figure is drawn.
     QRect FigureRect() const;
 
   protected:
     void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
 
   private:
+    friend class TBrush;
+    void FillChanged();
+    void DrawFigure(QPainter &P) const;
+    void ForgetFigure();
+
     TShapeType shape_ = stRectangle;
+    // The pixels the figure covers, once its fill has changed on screen. The shape is then
+    // masked to them and opaque there, so that a new fill repaints only those pixels and
+    // neither the parent nor a shape beneath paints under them.
+    QRegion figure_;
 };
 
 // Ticks every Interval milliseconds while Enabled, on a precise timer.
