@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <optional>
+
 TBrush::TBrush(TShape *AShape) : shape_(AShape) {}
 
 TColor TBrush::Color() const
@@ -43,6 +45,64 @@ QRect TShape::FigureRect() const
     return QRect((width() - d) / 2, (height() - d) / 2, d, d);
 }
 
+namespace
+{
+
+// The figure drawn on a transparent image of the shape's size with the given fill.
+template <typename Draw> QImage Drawn(QSize Size, Draw &&DrawFigure)
+{
+    QImage image(Size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    DrawFigure(p);
+    return image;
+}
+
+// A few wide rectangles that cover every pixel where the images differ and stay within the
+// pixels painted in both (rows of one span each, as rectangles and circles have): the screen
+// then copies a handful of rectangles for a new fill rather than one per row of the figure.
+// Nothing when a row has gaps.
+std::optional<QRegion> CoverOfChange(const QImage &A, const QImage &B)
+{
+    QRegion cover;
+    QRect band;         // the changed pixels of the rows so far
+    int lo = 0, hi = 0; // painted in every one of those rows
+    for (int y = 0; y < A.height(); ++y) {
+        const auto *a = reinterpret_cast<const QRgb *>(A.constScanLine(y));
+        const auto *b = reinterpret_cast<const QRgb *>(B.constScanLine(y));
+        int p1 = -1, p2 = -1, c1 = -1, c2 = -1;
+        for (int x = 0; x < A.width(); ++x) {
+            if (qAlpha(a[x]) == 0)
+                continue;
+            if (p2 >= 0 && p2 != x - 1)
+                return std::nullopt;
+            p1 = p1 < 0 ? x : p1;
+            p2 = x;
+            if (a[x] != b[x]) {
+                if (c2 >= 0 && c2 != x - 1)
+                    return std::nullopt;
+                c1 = c1 < 0 ? x : c1;
+                c2 = x;
+            }
+        }
+        const QRect row(c1, y, c2 - c1 + 1, 1);
+        if (c1 >= 0 && !band.isNull() && qMax(lo, p1) <= qMin(band.left(), c1) &&
+            qMin(hi, p2) >= qMax(band.right(), c2)) {
+            band |= row;
+            lo = qMax(lo, p1);
+            hi = qMin(hi, p2);
+            continue;
+        }
+        cover += band;
+        band = c1 >= 0 ? row : QRect();
+        lo = p1;
+        hi = p2;
+    }
+    return cover + band;
+}
+
+} // namespace
+
 void TShape::FillChanged()
 {
     // Before the first show nothing is on screen to repaint, and working the pixels out for
@@ -55,19 +115,17 @@ void TShape::FillChanged()
         return update(FigureRect());
     if (figure_.isEmpty()) {
         // Drawn as paintEvent draws, so that the mask holds exactly the pixels it paints.
-        QImage image(size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter p(&image);
-        DrawFigure(p);
-        p.end();
-        figure_ = QRegion(QBitmap::fromImage(image.createAlphaMask()));
+        const QImage black = Drawn(size(), [&](QPainter &p) { DrawFigure(p, Qt::black); });
+        const QImage white = Drawn(size(), [&](QPainter &p) { DrawFigure(p, Qt::white); });
+        figure_ = QRegion(QBitmap::fromImage(black.createAlphaMask()));
         if (figure_.isEmpty())
             return update(FigureRect());
+        fill_ = CoverOfChange(black, white).value_or(figure_);
         if (figure_ != QRegion(rect()))
             setMask(figure_);
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
-    update(figure_);
+    update(fill_);
 }
 
 void TShape::ForgetFigure()
@@ -75,6 +133,7 @@ void TShape::ForgetFigure()
     if (figure_.isEmpty())
         return;
     figure_ = QRegion();
+    fill_ = QRegion();
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     clearMask();
 }
@@ -84,10 +143,10 @@ void TShape::resizeEvent(QResizeEvent *)
     ForgetFigure();
 }
 
-void TShape::DrawFigure(QPainter &P) const
+void TShape::DrawFigure(QPainter &P, const QColor &Fill) const
 {
     P.setPen(QPen(Qt::black, 1));
-    P.setBrush(ColorToQColor(brush_.Color()));
+    P.setBrush(Fill);
     // Qt's outline covers the right and bottom edge too, one pixel more than the toolkit's.
     const QRect figure = FigureRect().adjusted(0, 0, -1, -1);
     if (shape_ == stCircle)
@@ -99,7 +158,7 @@ void TShape::DrawFigure(QPainter &P) const
 void TShape::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    DrawFigure(p);
+    DrawFigure(p, ColorToQColor(brush_.Color()));
 }
 
 TTimer::TTimer(TComponent *AOwner) : TComponent(AOwner)

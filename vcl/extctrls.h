@@ -48,7 +48,7 @@ class TShape : public QWidget, public TComponent
   private:
     friend class TBrush;
     void FillChanged();
-    void DrawFigure(QPainter &P) const;
+    void DrawFigure(QPainter &P, const QColor &Fill) const;
     void ForgetFigure();
 
     TShapeType shape_ = stRectangle;
@@ -56,6 +56,7 @@ class TShape : public QWidget, public TComponent
     // masked to them and opaque there, so that a new fill repaints only those pixels and
     // neither the parent nor a shape beneath paints under them.
     QRegion figure_;
+    QRegion fill_; // covers the pixels a new fill changes, within figure_
 };
 
 // Ticks every Interval milliseconds while Enabled, on a precise timer.
