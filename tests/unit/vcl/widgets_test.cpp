@@ -143,6 +143,35 @@ TEST_F(Shape, DrawsACentredCircleOverItsParent)
     EXPECT_EQ(at(form->Grey, 13, 6), yellow);
 }
 
+TEST_F(Shape, ANewFillOnScreenRepaintsItsFigureAloneAndLeavesTheParentAsItWas)
+{
+    Show();
+    QWidget *group = form->Lamp->parentWidget();
+    PaintCounter lamp(form->Lamp);
+    PaintCounter under(group);
+    for (TColor colour : {clRed, clBlack, clRed}) {
+        // The first change on screen may paint the parent once, as the shape takes its figure's
+        // outline; after that a fill is the shape's own business.
+        under.count = 0;
+        const int before = lamp.count;
+        form->Lamp->Brush->SetColor(colour);
+        ASSERT_TRUE(WaitFor([&] { return lamp.count > before; }));
+    }
+    EXPECT_EQ(under.count, 0) << "the group box painted under a shape whose fill changed";
+    const QImage image = form->grab().toImage();
+    const auto at = [&](int x, int y) {
+        return image.pixelColor(form->Lamp->mapTo(form.data(), QPoint(x, y)));
+    };
+    const QColor yellow(255, 255, 0), red(255, 0, 0), black(0, 0, 0);
+    EXPECT_EQ(at(7, 12), red);
+    EXPECT_EQ(at(7, 5), black);
+    EXPECT_EQ(at(0, 12), black);
+    EXPECT_EQ(at(13, 12), black);
+    for (QPoint p : {QPoint(0, 0), QPoint(13, 0), QPoint(0, 23), QPoint(13, 23), QPoint(7, 4),
+                     QPoint(7, 19), QPoint(1, 6)})
+        EXPECT_EQ(at(p.x(), p.y()), yellow) << "outside the figure at " << p.x() << "," << p.y();
+}
+
 TEST_F(LoadedForm, ShowsTheLayoutsColoursExactly)
 {
     Show();
