@@ -2,7 +2,7 @@
 # Builds the Debian package of the build tree with CPack and checks it as the archive would:
 # lintian finds no error or warning, Depends comes from dpkg-shlibdeps, and the unpacked tree
 # passes appstreamcli's check of metainfo, launcher and icons together.
-# Environment: CPACK, BUILD_DIR.
+# Environment: CPACK, BUILD_DIR, APPSTREAM_OPTIONS (the options of appstreamcli validate, ;-separated).
 set -euo pipefail
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -34,6 +34,7 @@ for package in libc6 libstdc++6 libqt6widgets6; do
 done
 
 dpkg-deb --extract "$deb" "$tmp/root"
-appstreamcli validate-tree --no-net "$tmp/root" || fail "appstreamcli validate-tree"
+IFS=';' read -r -a appstream_options <<<"${APPSTREAM_OPTIONS:---no-net}"
+appstreamcli validate-tree "${appstream_options[@]}" "$tmp/root" || fail "appstreamcli validate-tree"
 
 [ $failures -eq 0 ]

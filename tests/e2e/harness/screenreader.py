@@ -11,6 +11,7 @@ from . import HarnessError, wait_for
 
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 SPEAKING = {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}  # the program's environment
+ROLE_SPELLINGS = {"button": "push button"}
 
 
 def missing():
@@ -62,4 +63,7 @@ class Reader:
         return obj.getState().contains(self.pyatspi.STATE_FOCUSABLE)
 
     def role(self, obj):
-        return obj.getRoleName()
+        """The role's name, in one spelling across releases: Qt 6.8 (Debian 13) calls a push
+        button "button"."""
+        name = obj.getRoleName()
+        return ROLE_SPELLINGS.get(name, name)
