@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the program as installed, from a `cmake --install` into a fresh prefix or from the
 # Debian package unpacked with dpkg-deb, and runs the end-to-end tier's window_layout case on it
-# (Xvfb + openbox, through tests/e2e/harness.py); then runs the same case on the build tree's
+# (Xvfb + openbox, through the tests/e2e/harness package); then runs the same case on the build tree's
 # program and wants the two pictures of the window, frame included, to be the same pixels.  So
 # nothing the window needs is found only in the build tree.
 #
@@ -53,9 +53,12 @@ installed=$root/$BINDIR/kesto-dio-demo
 # Only for the installed program: the build tree's finds its own library by its RUNPATH, which
 # LD_LIBRARY_PATH would override.
 libs=(env LD_LIBRARY_PATH="$root/$LIBDIR")
-"${libs[@]}" ldd "$installed" | grep -qF "=> $root/$LIBDIR/libkesto.so.1 " || {
+# ldd's whole answer first: grep -q stopping at the first match would cut ldd off with SIGPIPE,
+# which pipefail reports as a failure.
+loaded=$("${libs[@]}" ldd "$installed")
+grep -qF "=> $root/$LIBDIR/libkesto.so.1 " <<<"$loaded" || {
     echo "FAIL: the installed program does not load the installed libkesto.so.1:" >&2
-    "${libs[@]}" ldd "$installed" >&2
+    echo "$loaded" >&2
     exit 1
 }
 
