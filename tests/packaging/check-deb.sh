@@ -2,7 +2,8 @@
 # Builds the Debian package of the build tree with CPack and checks it as the archive would:
 # lintian finds no error or warning, Depends comes from dpkg-shlibdeps, and the unpacked tree
 # passes appstreamcli's check of metainfo, launcher and icons together.
-# Environment: CPACK, BUILD_DIR, APPSTREAM_OPTIONS (the options of appstreamcli validate, ;-separated).
+# Environment: CPACK, BUILD_DIR, APPSTREAM_OPTIONS and LINTIAN_OPTIONS (blank-separated options
+# of appstreamcli validate-tree and of lintian).
 set -euo pipefail
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -25,7 +26,8 @@ fail() {
 }
 
 # Info tags are shown for the record; errors and warnings fail.
-lintian --info --fail-on error,warning "$deb" || fail "lintian"
+read -r -a lintian_options <<<"${LINTIAN_OPTIONS:-}"
+lintian --info --fail-on error,warning "${lintian_options[@]}" "$deb" || fail "lintian"
 
 depends=$(dpkg-deb --field "$deb" Depends)
 for package in libc6 libstdc++6 libqt6widgets6; do
@@ -34,7 +36,7 @@ for package in libc6 libstdc++6 libqt6widgets6; do
 done
 
 dpkg-deb --extract "$deb" "$tmp/root"
-IFS=';' read -r -a appstream_options <<<"${APPSTREAM_OPTIONS:---no-net}"
+read -r -a appstream_options <<<"${APPSTREAM_OPTIONS:---no-net}"
 appstreamcli validate-tree "${appstream_options[@]}" "$tmp/root" || fail "appstreamcli validate-tree"
 
 [ $failures -eq 0 ]
