@@ -4,6 +4,7 @@
 // comedi_config uses.
 #include "kesto.h"
 #include "refused.h"
+#include "support.h"
 
 #include <comedi.h>
 #include <gtest/gtest.h>
@@ -81,42 +82,18 @@ int open_descriptors()
     return count;
 }
 
-struct child_result {
-    int status = -1; // OpenDriver's, or -1
-    std::string err;
-};
-
 // OpenDriver in a child process that has become `user` with the given supplementary groups;
 // where it opens, the child also writes 0x3C to output channel 0 and reads it back.
-child_result open_as_user(std::vector<gid_t> groups)
+RunResult open_as_user(std::vector<gid_t> groups)
 {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0)
-        return {};
-    fflush(stderr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipe_fds[1], 2);
-        close(pipe_fds[0]);
-        if (setgroups(groups.size(), groups.data()) != 0 || setgid(user) != 0 || setuid(user) != 0)
-            _exit(100);
+    return run_as_user(user, groups, [] {
         int status = OpenDriver(nullptr);
         uint16_t word = 0;
         if (status == KESTO_OK && (WriteDigitalOutput(0, 0, 0, 0x3C) != KESTO_OK ||
                                    ReadDigitalInput(0, 0, 0, &word) != KESTO_OK || word != 0x3C))
-            _exit(101);
-        _exit(status);
-    }
-    close(pipe_fds[1]);
-    child_result result;
-    char buffer[512];
-    for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
-        result.err.append(buffer, size_t(n));
-    close(pipe_fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+            return 101;
+        return status;
+    });
 }
 
 // Each case starts with the port attached and the driver closed, and writes the board line it
@@ -265,8 +242,8 @@ TEST_F(ComediCard, PermissionDeniedNamesTheNodesGroupAndTheGroupOpensIt)
 {
     const gid_t gid = gid_t(std::stoul(env("KESTO_COMEDI_GID")));
     std::ofstream(config) << "comedi:/dev/comedi0?out=0&in=1\n";
-    child_result outsider = open_as_user({});
-    EXPECT_EQ(outsider.status, KESTO_E_IO);
+    RunResult outsider = open_as_user({});
+    EXPECT_EQ(outsider.exit_code, KESTO_E_IO);
     EXPECT_EQ(count_lines(outsider.err), 1) << outsider.err;
     EXPECT_NE(outsider.err.find("/dev/comedi0: permission denied (the node belongs to group '" +
                                 env("KESTO_COMEDI_GROUP") +
@@ -274,13 +251,13 @@ TEST_F(ComediCard, PermissionDeniedNamesTheNodesGroupAndTheGroupOpensIt)
               std::string::npos)
         << outsider.err;
 
-    child_result member = open_as_user({gid});
-    EXPECT_EQ(member.status, KESTO_OK) << member.err;
+    RunResult member = open_as_user({gid});
+    EXPECT_EQ(member.exit_code, KESTO_OK) << member.err;
     EXPECT_EQ(port(data_register), 0x3C) << "the member's write did not reach the port";
 
     std::ofstream(config) << "comedi:/dev/comedi1\n"; // root's, as the kernel makes it
-    child_result root_only = open_as_user({gid});
-    EXPECT_EQ(root_only.status, KESTO_E_IO);
+    RunResult root_only = open_as_user({gid});
+    EXPECT_EQ(root_only.exit_code, KESTO_E_IO);
     EXPECT_NE(root_only.err.find("/dev/comedi1: permission denied (the node belongs to group "
                                  "'root'; install a udev rule such as 60-kesto-comedi.rules"),
               std::string::npos)

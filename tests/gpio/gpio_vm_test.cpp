@@ -4,6 +4,7 @@
 // (sim_chip), so the same cases check the library whichever libgpiod it was built with.
 #include "kesto.h"
 #include "sim_chip.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 #include <cstring>
 #include <fstream>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -253,31 +253,12 @@ TEST_F(GpioBoard, OpenFailureSaysWhatIsWrongAndWhatToDo)
 
 TEST_F(GpioBoard, PermissionDeniedSaysHowToGetAccess)
 {
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
     std::ofstream(config_) << "gpio:" << sim_chip::name() << kLines << '\n';
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) { // as nobody, who may not open a chip node that only root may
-        close(out[0]);
-        if (setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(99);
-        uint16_t status = 0;
-        std::string err = stderr_of([&] { status = OpenDriver(nullptr); });
-        ssize_t ignored = write(out[1], err.data(), err.size());
-        (void)ignored;
-        _exit(status);
-    }
-    close(out[1]);
-    std::string err;
-    char buf[512];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-        err.append(buf, size_t(n));
-    close(out[0]);
-    int wstatus = 0;
-    ASSERT_EQ(waitpid(child, &wstatus, 0), child);
-    ASSERT_TRUE(WIFEXITED(wstatus));
-    EXPECT_EQ(WEXITSTATUS(wstatus), KESTO_E_IO);
+    // As nobody, who may not open a chip node that only root may.
+    const RunResult nobody = run_as_user(65534, {}, [] { return int(OpenDriver(nullptr)); });
+    ASSERT_NE(nobody.exit_code, -1);
+    const std::string &err = nobody.err;
+    EXPECT_EQ(nobody.exit_code, KESTO_E_IO);
     EXPECT_NE(err.find("permission denied on GPIO chip '" + sim_chip::name() +
                        "' (add the user to the group that owns the chip; see the udev rules "
                        "example 60-kesto-gpio.rules in packaging/ and the README)"),

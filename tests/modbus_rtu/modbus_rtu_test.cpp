@@ -3,6 +3,7 @@
 #include "config.h"
 #include "kesto.h"
 #include "line.h"
+#include "support.h"
 #include "timed_board.h"
 
 #include <cstdio>
@@ -15,7 +16,6 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -290,28 +290,18 @@ TEST(RtuOpen, AUserIsToldWhatStandsInTheWay)
         if (c.held) {
             ASSERT_EQ(ioctl(holder, TIOCEXCL), 0);
         }
-        int pipe_fds[2];
-        ASSERT_EQ(pipe(pipe_fds), 0);
-        pid_t child = fork();
-        if (child == 0) { // as nobody, in the one group the case gives
-            std::string message = "cannot drop root";
-            if (setgroups(1, &c.member) == 0 && setgid(65534) == 0 && setuid(65534) == 0) {
-                kesto_uri uri;
-                kesto_uri_parse(rtu(line.near(), "unit=1"), &uri, &message);
-                void *board = kesto_modbus_rtu_backend.parse(&uri, &message);
-                if (board && kesto_modbus_rtu_backend.open(board, &message) == KESTO_OK)
-                    message = "opened";
-            }
-            ssize_t n = ::write(pipe_fds[1], message.data(), message.size());
-            _exit(n < 0);
-        }
-        close(pipe_fds[1]);
-        std::string said;
-        char chunk[512];
-        for (ssize_t n; (n = read(pipe_fds[0], chunk, sizeof chunk)) > 0;)
-            said.append(chunk, size_t(n));
-        close(pipe_fds[0]);
-        waitpid(child, nullptr, 0);
+        // As nobody, in the one group the case gives; the child says what the open said.
+        const RunResult nobody = run_as_user(65534, {c.member}, [&] {
+            std::string message;
+            kesto_uri uri;
+            kesto_uri_parse(rtu(line.near(), "unit=1"), &uri, &message);
+            void *board = kesto_modbus_rtu_backend.parse(&uri, &message);
+            if (board && kesto_modbus_rtu_backend.open(board, &message) == KESTO_OK)
+                message = "opened";
+            fputs(message.c_str(), stderr);
+            return 0;
+        });
+        const std::string &said = nobody.err;
         if (holder >= 0)
             close(holder);
         EXPECT_EQ(said, "cannot open " + line.near() + ": " + c.reason);

@@ -6,10 +6,8 @@
 #include "support.h"
 
 #include <algorithm>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -126,30 +124,14 @@ TEST(BadConfigPermissions, UnreadableFileIsRefused)
         EXPECT_EQ(open.err, refused);
         return;
     }
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(out[1], STDERR_FILENO);
-        close(out[0]);
-        const gid_t nogroup = 65534;
-        if (setgroups(1, &nogroup) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(100);
+    const RunResult nobody = run_as_user(65534, {65534}, [&] {
         setenv("KESTO_CONFIG", path.c_str(), 1);
-        _exit(OpenDriver(nullptr));
-    }
-    close(out[1]);
-    std::string err;
-    char buf[512];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-        err.append(buf, size_t(n));
-    close(out[0]);
-    int wstatus = 0;
-    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
-    ASSERT_TRUE(WIFEXITED(wstatus));
-    ASSERT_NE(WEXITSTATUS(wstatus), 100) << "could not give up root";
-    EXPECT_EQ(WEXITSTATUS(wstatus), KESTO_E_CONFIG);
+        return int(OpenDriver(nullptr));
+    });
+    ASSERT_NE(nobody.exit_code, -1);
+    ASSERT_NE(nobody.exit_code, 100) << "could not give up root: " << nobody.err;
+    EXPECT_EQ(nobody.exit_code, KESTO_E_CONFIG);
+    const std::string &err = nobody.err;
     EXPECT_EQ(err, refused);
 }
 

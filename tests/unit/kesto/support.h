@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 class TempDir
@@ -53,3 +55,9 @@ struct RunResult {
 
 // Runs argv[0] (a path, or a name looked up in PATH) with this process's environment, and waits.
 RunResult run(const std::vector<std::string> &argv);
+
+// Runs body in a child process that has become user and group `id` with only `groups` beside it,
+// for the cases that need a user other than root.  The child exits with body's return value, or
+// with 100 (and a line on its stderr) when it cannot give up root.
+RunResult run_as_user(unsigned id, const std::vector<gid_t> &groups,
+                      const std::function<int()> &body);
