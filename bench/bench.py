@@ -26,7 +26,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+sys.path.insert(0, os.path.join(ROOT, "tests"))
 from harness import wait_for  # noqa: E402
 from harness.panel import BUTTON1, TWO_SIM_BOARDS, centre, main_window, painted  # noqa: E402
 from harness.peers import modbus_board, start_peer  # noqa: E402

@@ -12,6 +12,9 @@ import shutil
 import signal
 import sys
 
+# The harness is shared with the benchmarks, one folder up.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+
 from harness import HarnessError, wait_for
 from harness.panel import TWO_SIM_BOARDS, check_box_centre, start_run
 from harness.peers import modbus_board

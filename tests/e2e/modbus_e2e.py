@@ -10,11 +10,15 @@ The figures a case measures (click to screen with the peer down, time to live ag
 peer is back) are printed for the record; only the deadlines they must beat fail a case.
 """
 
+import os
 import signal
 import socket
 import statistics
 import sys
 import time
+
+# The harness is shared with the benchmarks, one folder up.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
 from harness import TIMEOUT, HarnessError, wait_for
 from harness.panel import (BUTTON1, BUTTON2, GREY, OPEN_ERROR, box_ticked, centre,

@@ -6,7 +6,11 @@ its own X server under openbox, driven by the mouse and keyboard and checked by 
     panel_e2e.py --list
 """
 
+import os
 import sys
+
+# The harness is shared with the benchmarks, one folder up.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
 from harness import wait_for
 from harness.panel import (ALL_BLACK, BLACK, BUTTON1, BUTTON2, CAPTION, ESELECT, GROUP1, GROUP2,

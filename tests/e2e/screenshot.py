@@ -7,6 +7,10 @@
 
 import argparse
 import os
+import sys
+
+# The harness is shared with the benchmarks, one folder up.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
 from harness import wait_for
 from harness.panel import TWO_SIM_BOARDS, main_window, painted, start_run

@@ -18,6 +18,9 @@ import statistics
 import sys
 import time
 
+# The harness is shared with the benchmarks, one folder up.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+
 from harness import HarnessError, wait_for
 from harness.panel import (BUTTON1, TWO_SIM_BOARDS, boxes_word, centre, check_box_centre,
                            indicators)

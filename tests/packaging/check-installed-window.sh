@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the program as installed, from a `cmake --install` into a fresh prefix or from the
 # Debian package unpacked with dpkg-deb, and runs the end-to-end tier's window_layout case on it
-# (Xvfb + openbox, through the tests/e2e/harness package); then runs the same case on the build tree's
+# (Xvfb + openbox, through the tests/harness package); then runs the same case on the build tree's
 # program and wants the two pictures of the window, frame included, to be the same pixels.  So
 # nothing the window needs is found only in the build tree.
 #
