@@ -1,22 +1,12 @@
 // The table every backend fills in, and the parsed form of one board line.
 #pragma once
 
+#include "kesto.h"
+#include "params.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// The board model every backend serves: ports 0 and 1, each with output channels 0-7 and input
-// channels 8-15, every channel a 16-bit word.  Input channel kesto_outputs + k is the input
-// counterpart of output channel k.
-constexpr unsigned kesto_ports = 2;
-constexpr unsigned kesto_outputs = 8;
-constexpr unsigned kesto_channels = 16;
-constexpr unsigned kesto_width = 16;
-
-struct kesto_param {
-    std::string key;
-    std::string value;
-};
 
 // "scheme:path?k=v&k=v" or "scheme://host[:port][/path]?k=v"; host keeps no brackets.
 struct kesto_uri {

@@ -39,7 +39,7 @@ namespace
 using comedi_clock = std::chrono::steady_clock;
 
 constexpr uint16_t out_channel = 0;
-constexpr uint16_t in_channel = kesto_outputs;
+constexpr uint16_t in_channel = KESTO_OUTPUTS;
 constexpr unsigned call_span = 32;
 constexpr unsigned max_subdevice = 255;
 constexpr unsigned max_line = 65535;
@@ -126,10 +126,10 @@ void *comedi_parse(const kesto_uri *uri, std::string *err)
         return nullptr;
     auto b = std::make_unique<comedi_board>();
     b->device = uri->path.find('/') == std::string::npos ? "/dev/" + uri->path : uri->path;
-    if ((has_out && !parse_request("out", out, false, kesto_width, &b->want_out, err)) ||
-        (has_in && !parse_request("in", in, false, kesto_width, &b->want_in, err)) ||
+    if ((has_out && !parse_request("out", out, false, KESTO_WIDTH, &b->want_out, err)) ||
+        (has_in && !parse_request("in", in, false, KESTO_WIDTH, &b->want_in, err)) ||
         (has_active_low &&
-         !parse_request("active_low", active_low, true, 2 * kesto_width, &b->active_low, err)))
+         !parse_request("active_low", active_low, true, 2 * KESTO_WIDTH, &b->active_low, err)))
         return nullptr;
     return b.release();
 }
@@ -286,7 +286,7 @@ bool take_lines(comedi_board *b, const side_request &r, const char *key, side *s
     }
     s->lines = r.lines;
     if (s->lines.empty())
-        for (unsigned line = 0; line < std::min(unsigned(count), kesto_width); ++line)
+        for (unsigned line = 0; line < std::min(unsigned(count), unsigned(KESTO_WIDTH)); ++line)
             s->lines.push_back(line);
     for (unsigned line : s->lines)
         if (line >= unsigned(count)) {

@@ -20,7 +20,7 @@ uint16_t check(uint16_t board, uint16_t channel)
         return KESTO_E_NOT_OPEN;
     if (board >= boards.size())
         return KESTO_E_BAD_BOARD;
-    if (channel >= kesto_channels)
+    if (channel >= KESTO_CHANNELS)
         return KESTO_E_BAD_CHANNEL;
     return KESTO_OK;
 }

@@ -29,14 +29,14 @@ namespace
 {
 
 constexpr uint16_t out_channel = 0;
-constexpr uint16_t in_channel = kesto_outputs + out_channel;
+constexpr uint16_t in_channel = KESTO_OUTPUTS + out_channel;
 // The kernel counts a chip's lines in 16 bits.
 constexpr unsigned top_line = 0xFFFE;
 constexpr char form[] = " (gpio:CHIP?out=LINES&in=LINES[&active_low=LINES])";
 
 // The out or the in lines.
 struct gpio_side {
-    unsigned lines[kesto_width];
+    unsigned lines[KESTO_WIDTH];
     uint16_t inverted = 0; // bit n set: lines[n] is active low
 };
 
@@ -68,11 +68,11 @@ bool take_side(const char *key, bool given, const std::string &text, gpio_side *
     std::vector<unsigned> lines;
     if (!given)
         return fail(err, "missing " + std::string(key) + "=LINES" + form);
-    if (!take_lines(key, text, kesto_width, &lines, err))
+    if (!take_lines(key, text, KESTO_WIDTH, &lines, err))
         return false;
-    if (lines.size() != kesto_width)
+    if (lines.size() != KESTO_WIDTH)
         return fail(err, key + (": " + std::to_string(lines.size())) + " lines listed, " +
-                             std::to_string(kesto_width) + " needed");
+                             std::to_string(KESTO_WIDTH) + " needed");
     std::copy(lines.begin(), lines.end(), side->lines);
     return true;
 }
@@ -80,7 +80,7 @@ bool take_side(const char *key, bool given, const std::string &text, gpio_side *
 // Sets the bit of `line` in side->inverted; false when the side does not have the line.
 bool invert(gpio_side *side, unsigned line)
 {
-    for (unsigned n = 0; n < kesto_width; ++n)
+    for (unsigned n = 0; n < KESTO_WIDTH; ++n)
         if (side->lines[n] == line) {
             side->inverted |= uint16_t(1u << n);
             return true;
@@ -111,7 +111,7 @@ bool parse_board(const kesto_uri *uri, gpio_board *b, std::string *err)
             return fail(err, "line " + std::to_string(line) + " is in both out and in");
 
     std::vector<unsigned> inverted;
-    if (has_active_low && !take_lines("active_low", active_low, 2 * kesto_width, &inverted, err))
+    if (has_active_low && !take_lines("active_low", active_low, 2 * KESTO_WIDTH, &inverted, err))
         return false;
     for (unsigned line : inverted)
         if (!invert(&b->out, line) && !invert(&b->in, line))

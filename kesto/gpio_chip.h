@@ -7,7 +7,7 @@
 // with errno set.
 #pragma once
 
-#include "backend.h"
+#include "kesto.h"
 
 #include <cstdint>
 #include <string>
@@ -29,23 +29,23 @@ bool kesto_gpio_line_held(kesto_gpio_chip *chip, unsigned offset, std::string *c
 
 // Requests `out` as outputs that start at `levels` and `in` as inputs without a bias flag (a bias
 // would override whatever drives the line).  All or nothing: a failure holds no line.
-bool kesto_gpio_request(kesto_gpio_chip *chip, const unsigned (&out)[kesto_width], uint16_t levels,
-                        const unsigned (&in)[kesto_width]);
+bool kesto_gpio_request(kesto_gpio_chip *chip, const unsigned (&out)[KESTO_WIDTH], uint16_t levels,
+                        const unsigned (&in)[KESTO_WIDTH]);
 // The requested lines, one ioctl each.
 bool kesto_gpio_set(kesto_gpio_chip *chip, uint16_t levels);
 bool kesto_gpio_get(kesto_gpio_chip *chip, uint16_t *levels);
 
 // A level word as the libraries' arrays of one value a line (0 low, 1 high), and back.
-template <class value> void kesto_gpio_unpack(uint16_t levels, value (&values)[kesto_width])
+template <class value> void kesto_gpio_unpack(uint16_t levels, value (&values)[KESTO_WIDTH])
 {
-    for (unsigned n = 0; n < kesto_width; ++n)
+    for (unsigned n = 0; n < KESTO_WIDTH; ++n)
         values[n] = value((levels >> n) & 1);
 }
 
-template <class value> uint16_t kesto_gpio_pack(const value (&values)[kesto_width])
+template <class value> uint16_t kesto_gpio_pack(const value (&values)[KESTO_WIDTH])
 {
     uint16_t levels = 0;
-    for (unsigned n = 0; n < kesto_width; ++n)
+    for (unsigned n = 0; n < KESTO_WIDTH; ++n)
         levels |= uint16_t((values[n] == value(1) ? 1u : 0u) << n);
     return levels;
 }

@@ -6,7 +6,7 @@
 
 #include <gpiod.h>
 
-static_assert(kesto_width <= GPIOD_LINE_BULK_MAX_LINES);
+static_assert(KESTO_WIDTH <= GPIOD_LINE_BULK_MAX_LINES);
 
 struct kesto_gpio_chip {
     gpiod_chip *chip;
@@ -46,14 +46,14 @@ bool kesto_gpio_line_held(kesto_gpio_chip *chip, unsigned offset, std::string *c
     return true;
 }
 
-bool kesto_gpio_request(kesto_gpio_chip *chip, const unsigned (&out)[kesto_width], uint16_t levels,
-                        const unsigned (&in)[kesto_width])
+bool kesto_gpio_request(kesto_gpio_chip *chip, const unsigned (&out)[KESTO_WIDTH], uint16_t levels,
+                        const unsigned (&in)[KESTO_WIDTH])
 {
-    int initial[kesto_width];
+    int initial[KESTO_WIDTH];
     kesto_gpio_unpack(levels, initial);
-    if (gpiod_chip_get_lines(chip->chip, const_cast<unsigned *>(out), kesto_width, &chip->out) !=
+    if (gpiod_chip_get_lines(chip->chip, const_cast<unsigned *>(out), KESTO_WIDTH, &chip->out) !=
             0 ||
-        gpiod_chip_get_lines(chip->chip, const_cast<unsigned *>(in), kesto_width, &chip->in) != 0)
+        gpiod_chip_get_lines(chip->chip, const_cast<unsigned *>(in), KESTO_WIDTH, &chip->in) != 0)
         return false;
     if (gpiod_line_request_bulk_output(&chip->out, kesto_gpio_consumer, initial) != 0)
         return false;
@@ -68,14 +68,14 @@ bool kesto_gpio_request(kesto_gpio_chip *chip, const unsigned (&out)[kesto_width
 
 bool kesto_gpio_set(kesto_gpio_chip *chip, uint16_t levels)
 {
-    int values[kesto_width];
+    int values[KESTO_WIDTH];
     kesto_gpio_unpack(levels, values);
     return gpiod_line_set_value_bulk(&chip->out, values) == 0;
 }
 
 bool kesto_gpio_get(kesto_gpio_chip *chip, uint16_t *levels)
 {
-    int values[kesto_width];
+    int values[KESTO_WIDTH];
     if (gpiod_line_get_value_bulk(&chip->in, values) != 0)
         return false;
     *levels = kesto_gpio_pack(values);

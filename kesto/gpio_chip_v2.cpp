@@ -41,7 +41,7 @@ settings_ptr line_settings(gpiod_line_direction direction,
 struct kesto_gpio_chip {
     gpiod_chip *chip;
     gpiod_line_request *request = nullptr;
-    unsigned out[kesto_width] = {}, in[kesto_width] = {};
+    unsigned out[KESTO_WIDTH] = {}, in[KESTO_WIDTH] = {};
 };
 
 kesto_gpio_chip *kesto_gpio_chip_open(const char *path)
@@ -81,8 +81,8 @@ bool kesto_gpio_line_held(kesto_gpio_chip *chip, unsigned offset, std::string *c
     return true;
 }
 
-bool kesto_gpio_request(kesto_gpio_chip *chip, const unsigned (&out)[kesto_width], uint16_t levels,
-                        const unsigned (&in)[kesto_width])
+bool kesto_gpio_request(kesto_gpio_chip *chip, const unsigned (&out)[KESTO_WIDTH], uint16_t levels,
+                        const unsigned (&in)[KESTO_WIDTH])
 {
     settings_ptr low = line_settings(GPIOD_LINE_DIRECTION_OUTPUT, GPIOD_LINE_VALUE_INACTIVE);
     settings_ptr high = line_settings(GPIOD_LINE_DIRECTION_OUTPUT, GPIOD_LINE_VALUE_ACTIVE);
@@ -91,32 +91,32 @@ bool kesto_gpio_request(kesto_gpio_chip *chip, const unsigned (&out)[kesto_width
     request_config_ptr request(gpiod_request_config_new());
     if (!low || !high || !input || !lines || !request)
         return false;
-    for (unsigned n = 0; n < kesto_width; ++n)
+    for (unsigned n = 0; n < KESTO_WIDTH; ++n)
         if (gpiod_line_config_add_line_settings(lines.get(), &out[n], 1,
                                                 (levels >> n) & 1 ? high.get() : low.get()) != 0)
             return false;
-    if (gpiod_line_config_add_line_settings(lines.get(), in, kesto_width, input.get()) != 0)
+    if (gpiod_line_config_add_line_settings(lines.get(), in, KESTO_WIDTH, input.get()) != 0)
         return false;
     gpiod_request_config_set_consumer(request.get(), kesto_gpio_consumer);
     chip->request = gpiod_chip_request_lines(chip->chip, request.get(), lines.get());
     if (!chip->request)
         return false;
-    std::copy(out, out + kesto_width, chip->out);
-    std::copy(in, in + kesto_width, chip->in);
+    std::copy(out, out + KESTO_WIDTH, chip->out);
+    std::copy(in, in + KESTO_WIDTH, chip->in);
     return true;
 }
 
 bool kesto_gpio_set(kesto_gpio_chip *chip, uint16_t levels)
 {
-    gpiod_line_value values[kesto_width];
+    gpiod_line_value values[KESTO_WIDTH];
     kesto_gpio_unpack(levels, values);
-    return gpiod_line_request_set_values_subset(chip->request, kesto_width, chip->out, values) == 0;
+    return gpiod_line_request_set_values_subset(chip->request, KESTO_WIDTH, chip->out, values) == 0;
 }
 
 bool kesto_gpio_get(kesto_gpio_chip *chip, uint16_t *levels)
 {
-    gpiod_line_value values[kesto_width];
-    if (gpiod_line_request_get_values_subset(chip->request, kesto_width, chip->in, values) != 0)
+    gpiod_line_value values[KESTO_WIDTH];
+    if (gpiod_line_request_get_values_subset(chip->request, KESTO_WIDTH, chip->in, values) != 0)
         return false;
     *levels = kesto_gpio_pack(values);
     return true;

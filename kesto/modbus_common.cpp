@@ -65,22 +65,22 @@ bool answered(uint16_t status)
 
 unsigned first_coil(const kesto_modbus_board *b, unsigned port, unsigned channel)
 {
-    return b->coils + (port * kesto_outputs + channel) * kesto_width;
+    return b->coils + (port * KESTO_OUTPUTS + channel) * KESTO_WIDTH;
 }
 
 unsigned first_input(const kesto_modbus_board *b, unsigned port, unsigned channel)
 {
-    return b->inputs + (port * kesto_outputs + channel - kesto_outputs) * kesto_width;
+    return b->inputs + (port * KESTO_OUTPUTS + channel - KESTO_OUTPUTS) * KESTO_WIDTH;
 }
 
 // Writes an owed word; it stays owed unless the module answered.
 uint16_t settle(kesto_modbus_board *b, call_budget *call, uint16_t port, uint16_t channel)
 {
-    uint8_t bits[kesto_width];
-    for (unsigned i = 0; i < kesto_width; i++)
+    uint8_t bits[KESTO_WIDTH];
+    for (unsigned i = 0; i < KESTO_WIDTH; i++)
         bits[i] = (*b->wanted[port][channel] >> i) & 1;
     uint16_t status = exchange(b, call, [&](modbus_t *ctx) {
-        return modbus_write_bits(ctx, int(first_coil(b, port, channel)), kesto_width, bits);
+        return modbus_write_bits(ctx, int(first_coil(b, port, channel)), KESTO_WIDTH, bits);
     });
     if (answered(status))
         b->owed[port][channel] = false;
@@ -90,8 +90,8 @@ uint16_t settle(kesto_modbus_board *b, call_budget *call, uint16_t port, uint16_
 // Writes the owed words while the call has time; stops at the first one that goes unanswered.
 uint16_t catch_up(kesto_modbus_board *b, call_budget *call)
 {
-    for (uint16_t port = 0; port < kesto_ports; port++)
-        for (uint16_t channel = 0; channel < kesto_outputs; channel++)
+    for (uint16_t port = 0; port < KESTO_PORTS; port++)
+        for (uint16_t channel = 0; channel < KESTO_OUTPUTS; channel++)
             if (b->owed[port][channel]) {
                 uint16_t status = settle(b, call, port, channel);
                 if (!answered(status))
@@ -161,17 +161,17 @@ uint16_t kesto_modbus_status(int e)
 
 void kesto_modbus_owe_all(kesto_modbus_board *b)
 {
-    for (unsigned port = 0; port < kesto_ports; port++)
-        for (unsigned channel = 0; channel < kesto_outputs; channel++)
+    for (unsigned port = 0; port < KESTO_PORTS; port++)
+        for (unsigned channel = 0; channel < KESTO_OUTPUTS; channel++)
             b->owed[port][channel] = b->wanted[port][channel].has_value();
 }
 
 uint16_t kesto_modbus_write(void *board, uint16_t port, uint16_t channel, uint16_t bits)
 {
     auto *b = static_cast<kesto_modbus_board *>(board);
-    if (port >= kesto_ports)
+    if (port >= KESTO_PORTS)
         return KESTO_E_BAD_PORT;
-    if (channel >= kesto_outputs)
+    if (channel >= KESTO_OUTPUTS)
         return KESTO_E_BAD_CHANNEL;
     b->wanted[port][channel] = bits;
     b->owed[port][channel] = true;
@@ -191,9 +191,9 @@ uint16_t kesto_modbus_read(void *board, uint16_t port, uint16_t channel, uint16_
 {
     auto *b = static_cast<kesto_modbus_board *>(board);
     *bits = 0;
-    if (port >= kesto_ports)
+    if (port >= KESTO_PORTS)
         return KESTO_E_BAD_PORT;
-    if (channel >= kesto_channels)
+    if (channel >= KESTO_CHANNELS)
         return KESTO_E_BAD_CHANNEL;
     call_budget call;
     uint16_t status = link_up(b, &call);
@@ -201,15 +201,15 @@ uint16_t kesto_modbus_read(void *board, uint16_t port, uint16_t channel, uint16_
         status = catch_up(b, &call);
     if (status != KESTO_OK)
         return status;
-    uint8_t got[kesto_width] = {};
-    bool output = channel < kesto_outputs;
+    uint8_t got[KESTO_WIDTH] = {};
+    bool output = channel < KESTO_OUTPUTS;
     status = exchange(b, &call, [&](modbus_t *ctx) {
-        return output ? modbus_read_bits(ctx, int(first_coil(b, port, channel)), kesto_width, got)
-                      : modbus_read_input_bits(ctx, int(first_input(b, port, channel)), kesto_width,
+        return output ? modbus_read_bits(ctx, int(first_coil(b, port, channel)), KESTO_WIDTH, got)
+                      : modbus_read_input_bits(ctx, int(first_input(b, port, channel)), KESTO_WIDTH,
                                                got);
     });
     if (status == KESTO_OK)
-        for (unsigned i = 0; i < kesto_width; i++)
+        for (unsigned i = 0; i < KESTO_WIDTH; i++)
             *bits |= uint16_t((got[i] & 1) << i);
     if (answered(status))
         catch_up(b, &call); // owed when this was the board's first answer after a fault

@@ -28,7 +28,7 @@ constexpr std::chrono::milliseconds kesto_modbus_budget{90};
 // A link that went down is tried again at most this often.
 constexpr std::chrono::milliseconds kesto_modbus_retry{1000};
 // The offset of the last coil or input a board uses, from its first.
-constexpr unsigned kesto_modbus_span = kesto_ports * kesto_outputs * kesto_width - 1;
+constexpr unsigned kesto_modbus_span = KESTO_PORTS * KESTO_OUTPUTS * KESTO_WIDTH - 1;
 
 // One libmodbus context: a TCP connection, or a serial device that several boards share.
 struct kesto_modbus_link {
@@ -65,8 +65,8 @@ struct kesto_modbus_board {
     unsigned inputs = 0;
     unsigned timeout_ms = 50;
     bool failing = false; // a fault was reported and the board has not answered since
-    std::optional<uint16_t> wanted[kesto_ports][kesto_outputs]; // last word asked for
-    bool owed[kesto_ports][kesto_outputs] = {}; // not written since the link or the board came back
+    std::optional<uint16_t> wanted[KESTO_PORTS][KESTO_OUTPUTS]; // last word asked for
+    bool owed[KESTO_PORTS][KESTO_OUTPUTS] = {}; // not written since the link or the board came back
 };
 
 // Takes unit (min_unit-247), coils, inputs and timeout_ms (1-90) from the board line's query

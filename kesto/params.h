@@ -2,13 +2,17 @@
 // way: bounded numbers, lists of numbers and ranges, and a board line's query parameters.
 #pragma once
 
-#include "backend.h"
-
 #include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// One key=value of a board line's query.
+struct kesto_param {
+    std::string key;
+    std::string value;
+};
 
 enum kesto_radix { KESTO_DECIMAL, KESTO_DECIMAL_OR_HEX };
 

@@ -13,23 +13,23 @@
 namespace
 {
 
-constexpr unsigned top_bit = kesto_width - 1;
+constexpr unsigned top_bit = KESTO_WIDTH - 1;
 
 // What each input bit of a loopback reads: 1 when any output bit of `feed` is 1, or always 1
 // when stuck.  A sound wire feeds bit j from output bit j alone; faults apply to every loopback.
 struct sim_wiring {
-    uint16_t feed[kesto_width];
+    uint16_t feed[KESTO_WIDTH];
     uint16_t stuck = 0;
 };
 
 struct sim_board {
-    uint16_t latch[kesto_ports][kesto_outputs] = {};
+    uint16_t latch[KESTO_PORTS][KESTO_OUTPUTS] = {};
     sim_wiring wiring;
 };
 
 // Which fault took each bit, so that no bit is named by two.
 struct sim_claims {
-    const char *owner[kesto_width] = {};
+    const char *owner[KESTO_WIDTH] = {};
 
     bool claim(unsigned bit, const char *key, std::string *err)
     {
@@ -50,7 +50,7 @@ struct sim_claims {
 bool take_bits(const char *key, const std::string &text, sim_claims *claims,
                std::vector<unsigned> *bits, std::string *err)
 {
-    if (!kesto_parse_list(text, top_bit, kesto_width, key, "bit", bits, err)) {
+    if (!kesto_parse_list(text, top_bit, KESTO_WIDTH, key, "bit", bits, err)) {
         *err = "sim: " + *err;
         return false;
     }
@@ -119,7 +119,7 @@ void *sim_parse(const kesto_uri *uri, std::string *err)
 
     auto *board = new sim_board;
     sim_wiring &w = board->wiring;
-    for (unsigned bit = 0; bit < kesto_width; ++bit)
+    for (unsigned bit = 0; bit < KESTO_WIDTH; ++bit)
         w.feed[bit] = uint16_t(1u << bit);
     for (unsigned bit : open_bits)
         w.feed[bit] = 0;
@@ -146,9 +146,9 @@ void sim_close(void *board)
 
 uint16_t sim_write(void *board, uint16_t port, uint16_t channel, uint16_t bits)
 {
-    if (port >= kesto_ports)
+    if (port >= KESTO_PORTS)
         return KESTO_E_BAD_PORT;
-    if (channel >= kesto_outputs)
+    if (channel >= KESTO_OUTPUTS)
         return KESTO_E_BAD_CHANNEL;
     static_cast<sim_board *>(board)->latch[port][channel] = bits;
     return KESTO_OK;
@@ -157,7 +157,7 @@ uint16_t sim_write(void *board, uint16_t port, uint16_t channel, uint16_t bits)
 uint16_t through(const sim_wiring &w, uint16_t driven)
 {
     uint16_t word = w.stuck;
-    for (unsigned bit = 0; bit < kesto_width; ++bit)
+    for (unsigned bit = 0; bit < KESTO_WIDTH; ++bit)
         if (driven & w.feed[bit])
             word |= uint16_t(1u << bit);
     return word;
@@ -166,13 +166,13 @@ uint16_t through(const sim_wiring &w, uint16_t driven)
 uint16_t sim_read(void *board, uint16_t port, uint16_t channel, uint16_t *bits)
 {
     *bits = 0;
-    if (port >= kesto_ports)
+    if (port >= KESTO_PORTS)
         return KESTO_E_BAD_PORT;
-    if (channel >= kesto_channels)
+    if (channel >= KESTO_CHANNELS)
         return KESTO_E_BAD_CHANNEL;
     const sim_board &b = *static_cast<sim_board *>(board);
-    uint16_t latched = b.latch[port][channel % kesto_outputs];
-    *bits = channel < kesto_outputs ? latched : through(b.wiring, latched);
+    uint16_t latched = b.latch[port][channel % KESTO_OUTPUTS];
+    *bits = channel < KESTO_OUTPUTS ? latched : through(b.wiring, latched);
     return KESTO_OK;
 }
 

@@ -2,7 +2,6 @@
 // built on them.  All commands of one invocation share one open driver, because a simulated
 // board keeps its latches only while it is open.
 #include "kesto-io.h"
-#include "backend.h"
 #include "kesto.h"
 #include "params.h"
 
@@ -46,8 +45,8 @@ struct argument {
 
 constexpr argument board_arg{"BOARD", 0, 0xFFFF}, port_arg{"PORT", 0, 0xFFFF},
     channel_arg{"CHANNEL", 0, 0xFFFF}, word_arg{"WORD", 0, 0xFFFF},
-    out_arg{"OUT_CHANNEL", 0, kesto_outputs - 1},
-    in_arg{"IN_CHANNEL", kesto_outputs, kesto_channels - 1};
+    out_arg{"OUT_CHANNEL", 0, KESTO_OUTPUTS - 1},
+    in_arg{"IN_CHANNEL", KESTO_OUTPUTS, KESTO_CHANNELS - 1};
 
 struct verb;
 

@@ -1,18 +1,18 @@
-#include "kesto-io-analysis.h"
+#include "analysis.h"
 
 namespace
 {
 
 constexpr uint16_t all = 0xFFFF;
 constexpr size_t walking_one = 1;                              // first step of the walking one
-constexpr size_t walking_zero = walking_one + kesto_width + 1; // after all on
+constexpr size_t walking_zero = walking_one + KESTO_WIDTH + 1; // after all on
 
 constexpr std::array<uint16_t, kesto_io_steps> make_patterns()
 {
     std::array<uint16_t, kesto_io_steps> words{};
     words[0] = 0;
-    words[walking_one + kesto_width] = all;
-    for (unsigned bit = 0; bit < kesto_width; ++bit) {
+    words[walking_one + KESTO_WIDTH] = all;
+    for (unsigned bit = 0; bit < KESTO_WIDTH; ++bit) {
         words[walking_one + bit] = uint16_t(1u << bit);
         words[walking_zero + bit] = uint16_t(all & ~(1u << bit));
     }
@@ -48,14 +48,14 @@ bool reads_either(const std::array<uint16_t, kesto_io_steps> &reads, unsigned j,
 kesto_io_verdict judge(const std::array<uint16_t, kesto_io_steps> &reads, unsigned j)
 {
     kesto_io_verdict v;
-    for (unsigned bit = 0; bit < kesto_width; ++bit) {
+    for (unsigned bit = 0; bit < KESTO_WIDTH; ++bit) {
         if (bit_of(reads[walking_one + bit], j))
             v.lit_by |= uint16_t(1u << bit);
         if (!bit_of(reads[walking_zero + bit], j))
             v.darkened_by |= uint16_t(1u << bit);
     }
     v.all_off = bit_of(reads[0], j);
-    v.all_on = bit_of(reads[walking_one + kesto_width], j);
+    v.all_on = bit_of(reads[walking_one + KESTO_WIDTH], j);
 
     if (follows(reads, j, j)) {
         v.fault = kesto_io_ok;
@@ -65,7 +65,7 @@ kesto_io_verdict judge(const std::array<uint16_t, kesto_io_steps> &reads, unsign
         v.fault = kesto_io_stuck;
     } else {
         v.fault = kesto_io_unexplained;
-        for (unsigned n = 0; n < kesto_width; ++n) {
+        for (unsigned n = 0; n < KESTO_WIDTH; ++n) {
             if (n == j)
                 continue;
             if (follows(reads, j, n) && follows(reads, n, j)) {
@@ -84,11 +84,11 @@ kesto_io_verdict judge(const std::array<uint16_t, kesto_io_steps> &reads, unsign
 
 const std::array<uint16_t, kesto_io_steps> kesto_io_patterns = make_patterns();
 
-std::array<kesto_io_verdict, kesto_width>
+std::array<kesto_io_verdict, KESTO_WIDTH>
 kesto_io_analyse(const std::array<uint16_t, kesto_io_steps> &reads)
 {
-    std::array<kesto_io_verdict, kesto_width> verdicts;
-    for (unsigned j = 0; j < kesto_width; ++j)
+    std::array<kesto_io_verdict, KESTO_WIDTH> verdicts;
+    for (unsigned j = 0; j < KESTO_WIDTH; ++j)
         verdicts[j] = judge(reads, j);
     return verdicts;
 }

@@ -1,5 +1,5 @@
 // How a check's verdict on one bit is written, as text and as JSON.
-#include "kesto-io-analysis.h"
+#include "analysis.h"
 #include "kesto-io.h"
 
 std::string kesto_io_verdict_text(const kesto_io_verdict &v)

@@ -1,5 +1,4 @@
 // How kesto-io writes words, bit lists and failures, the same for every command.
-#include "backend.h"
 #include "kesto-io.h"
 #include "kesto.h"
 
@@ -15,7 +14,7 @@ std::string kesto_io_hex(uint16_t word)
 std::string kesto_io_word(uint16_t word)
 {
     std::string text = kesto_io_hex(word) + " ";
-    for (int bit = kesto_width - 1; bit >= 0; --bit)
+    for (int bit = KESTO_WIDTH - 1; bit >= 0; --bit)
         text += word >> bit & 1 ? '1' : '0';
     return text;
 }
@@ -23,13 +22,13 @@ std::string kesto_io_word(uint16_t word)
 std::string kesto_io_bits(uint16_t mask)
 {
     std::string text;
-    for (unsigned bit = 0; bit < kesto_width;) {
+    for (unsigned bit = 0; bit < KESTO_WIDTH;) {
         if (!(mask >> bit & 1)) {
             ++bit;
             continue;
         }
         unsigned last = bit;
-        while (last + 1 < kesto_width && mask >> (last + 1) & 1)
+        while (last + 1 < KESTO_WIDTH && mask >> (last + 1) & 1)
             ++last;
         text += (text.empty() ? "" : ",") + std::to_string(bit);
         if (last >= bit + 2)
@@ -44,7 +43,7 @@ std::string kesto_io_bits(uint16_t mask)
 std::string kesto_io_json_bits(uint16_t mask)
 {
     std::string text;
-    for (unsigned bit = 0; bit < kesto_width; ++bit)
+    for (unsigned bit = 0; bit < KESTO_WIDTH; ++bit)
         if (mask >> bit & 1)
             text += (text.empty() ? "" : ",") + std::to_string(bit);
     return "[" + text + "]";

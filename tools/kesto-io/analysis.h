@@ -2,7 +2,7 @@
 // what the input words read back after each say about every one of the 16 loopback wires.
 #pragma once
 
-#include "backend.h"
+#include "kesto.h"
 
 #include <array>
 #include <cstddef>
@@ -34,7 +34,7 @@ struct kesto_io_verdict {
 };
 
 // reads[i] is the input word read after driving kesto_io_patterns[i].
-std::array<kesto_io_verdict, kesto_width>
+std::array<kesto_io_verdict, KESTO_WIDTH>
 kesto_io_analyse(const std::array<uint16_t, kesto_io_steps> &reads);
 
 // "ok", "open", "stuck", "swapped", "shorted", "unexplained".

@@ -1,7 +1,8 @@
 /* kesto.h - the KESTO-10/20 board driver: four operations behind a C ABI.
  *
  * A board has ports 0 and 1; each port has output channels 0-7 and input
- * channels 8-15, each 16 bits wide (bit 0 is output/input 0).  Which boards
+ * channels 8-15, each 16 bits wide (bit 0 is output/input 0).  Input channel
+ * KESTO_OUTPUTS + k is the input counterpart of output channel k.  Which boards
  * exist comes from the library's configuration file (see boards.conf(5)).
  *
  * Every operation returns a 16-bit status: KESTO_OK (0) or one of the codes
@@ -15,6 +16,14 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The board model. */
+enum {
+    KESTO_PORTS = 2,     /* ports 0 and 1 */
+    KESTO_OUTPUTS = 8,   /* output channels 0-7 of a port; its input channels follow */
+    KESTO_CHANNELS = 16, /* output and input channels of a port together */
+    KESTO_WIDTH = 16     /* bits of a channel's word */
+};
 
 enum {
     KESTO_OK = 0,

@@ -1,6 +1,6 @@
 // kesto-io check: drives the check's patterns through a loopback, reads what comes back, tells
 // what each wire does, and puts the output word back as it found it, whatever happens.
-#include "kesto-io-analysis.h"
+#include "analysis.h"
 #include "kesto-io.h"
 #include "kesto.h"
 
@@ -14,7 +14,7 @@ std::string reading(const char *kind, uint16_t channel)
     return std::string("check: reading ") + kind + " channel " + std::to_string(channel);
 }
 
-void print(const kesto_io_check_args &args, const std::array<kesto_io_verdict, kesto_width> &bits,
+void print(const kesto_io_check_args &args, const std::array<kesto_io_verdict, KESTO_WIDTH> &bits,
            uint16_t restored)
 {
     unsigned ok = 0;
@@ -22,24 +22,24 @@ void print(const kesto_io_check_args &args, const std::array<kesto_io_verdict, k
         ok += v.fault == kesto_io_ok;
     if (args.json) {
         std::string list;
-        for (unsigned bit = 0; bit < kesto_width; ++bit)
+        for (unsigned bit = 0; bit < KESTO_WIDTH; ++bit)
             list += (bit ? "," : "") + kesto_io_verdict_json(bit, bits[bit]);
         std::printf("{\"board\":%u,\"port\":%u,\"out_channel\":%u,\"in_channel\":%u,"
                     "\"settle_ms\":%u,\"ok\":%u,\"faulty\":%u,\"restored\":%u,\"bits\":[%s]}\n",
                     unsigned(args.board), unsigned(args.port), unsigned(args.out_channel),
-                    unsigned(args.in_channel), args.settle_ms, ok, kesto_width - ok,
+                    unsigned(args.in_channel), args.settle_ms, ok, KESTO_WIDTH - ok,
                     unsigned(restored), list.c_str());
         return;
     }
-    for (unsigned bit = 0; bit < kesto_width; ++bit)
+    for (unsigned bit = 0; bit < KESTO_WIDTH; ++bit)
         if (bits[bit].fault != kesto_io_ok)
             std::printf("bit %u: %s\n", bit, kesto_io_verdict_text(bits[bit]).c_str());
-    if (ok == kesto_width)
-        std::printf("%u of %u bits ok; output word %s restored\n", ok, kesto_width,
+    if (ok == KESTO_WIDTH)
+        std::printf("%u of %u bits ok; output word %s restored\n", ok, KESTO_WIDTH,
                     kesto_io_hex(restored).c_str());
     else
-        std::printf("%u of %u bits ok, %u faulty; output word %s restored\n", ok, kesto_width,
-                    kesto_width - ok, kesto_io_hex(restored).c_str());
+        std::printf("%u of %u bits ok, %u faulty; output word %s restored\n", ok, KESTO_WIDTH,
+                    KESTO_WIDTH - ok, kesto_io_hex(restored).c_str());
 }
 
 // Drives every pattern and reads the inputs after it.  Returns 0 when all were read, a failed
