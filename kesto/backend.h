@@ -19,16 +19,13 @@ struct kesto_uri {
     std::vector<kesto_param> query;
 };
 
-// A parsed board and the line of boards.conf it came from, as a backend's join step sees it.
-struct kesto_board_line {
-    void *state;
-    size_t line;
-};
+struct kesto_board;
 
 struct kesto_backend {
     const char *scheme;
     // Checks one board line and builds the board's state without touching hardware.
-    // Returns nullptr and sets *err (no file/line; the caller adds them) on a bad line.
+    // Returns nullptr and sets *err on a bad line; the caller puts the file, the line and the
+    // scheme in front.
     void *(*parse)(const kesto_uri *uri, std::string *err);
     // Connects to or claims the hardware. On failure returns a status and sets *err to a
     // one-line reason that names the board's address and the OS reason.
@@ -41,8 +38,8 @@ struct kesto_backend {
     // Optional: run once after every line of the table parsed, with this backend's boards in line
     // order, so that boards sharing hardware (one serial line) find each other.  On a conflict
     // returns false, sets *line to the line at fault and *err to the reason (which may name
-    // other lines).
-    bool (*join)(const std::vector<kesto_board_line> &boards, size_t *line,
+    // other lines; the caller puts the file, the line and the scheme in front).
+    bool (*join)(const std::vector<const kesto_board *> &boards, size_t *line,
                  std::string *err) = nullptr;
 };
 

@@ -1,34 +1,23 @@
 // The Comedi backend: a digital I/O card driven by one of the kernel's Comedi drivers, reached
 // through comedilib.  Output channel 0 of port 0 drives the out lines, input channel 8 of port 0
-// reads the in lines.
-//
-//   comedi:DEVICE[?out=SUBDEV[:LINES]][&in=SUBDEV[:LINES]][&active_low=[SUBDEV:]LINES]
-//
-// DEVICE is a node such as /dev/comedi0 (or just comedi0).  Without out, the first digital output
-// subdevice is used, else the first digital I/O one; without in, the first digital input
-// subdevice, else a digital I/O one other than out's.  LINES lists channels of the subdevice, at
-// most 16, and defaults to its first 16 (all of them if it has fewer); bit k of a word is the
-// k-th line listed, and the bits past the last line are not written and read as 0.  out and in
-// may share a digital I/O subdevice if they share no line; its lines are set to their direction
-// at open.  active_low inverts the lines it lists on every side that has them, or on SUBDEV's
-// side only.  Nothing is written at open: the card keeps what it holds.
+// reads the in lines (the board line, and how the subdevices and lines are picked, are described
+// in boards.conf(5)).  What the board line leaves out is looked up on the card at open, since
+// only the card knows its subdevices; nothing is written at open: the card keeps what it holds.
 //
 // Every operation is one comedi_dio_bitfield2 call, which covers 32 channels from a base, so the
 // lines of a side must lie within 32 channels of each other.  A card that goes away (ENODEV: a
 // USB pod unplugged, a board detached) makes every call offline; a later call opens the device
 // again at most once a second and, when it is back, writes the last word asked for again.
 #include "backend.h"
+#include "backend_support.h"
 #include "kesto.h"
 #include "params.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <grp.h>
 #include <memory>
 #include <optional>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <comedilib.h>
@@ -36,14 +25,9 @@
 namespace
 {
 
-using comedi_clock = std::chrono::steady_clock;
-
-constexpr uint16_t out_channel = 0;
-constexpr uint16_t in_channel = KESTO_OUTPUTS;
 constexpr unsigned call_span = 32;
 constexpr unsigned max_subdevice = 255;
 constexpr unsigned max_line = 65535;
-constexpr auto retry_after = std::chrono::seconds(1);
 constexpr char form[] =
     " (comedi:DEVICE[?out=SUBDEV[:LINES]][&in=SUBDEV[:LINES]][&active_low=[SUBDEV:]LINES])";
 
@@ -69,23 +53,11 @@ struct comedi_board {
     comedi_t *card = nullptr; // null before open and while the card is gone
     side out, in;
     std::optional<uint16_t> wanted; // the last word asked for, even if it could not be written
-    comedi_clock::time_point retry_at{};
-    bool failing = false; // an I/O failure was reported and no call has worked since
+    kesto_retry reopen;
+    kesto_streak streak;
 };
 
 enum direction { drives, reads };
-
-bool fail(std::string *err, const std::string &reason)
-{
-    *err = "comedi: " + reason;
-    return false;
-}
-
-// The reason from a params.h reader, with this backend's prefix.
-bool prefixed(bool ok, std::string *err)
-{
-    return ok || fail(err, *err);
-}
 
 // "SUBDEV[:LINES]" for out and in; "[SUBDEV:]LINES" for active_low.
 bool parse_request(const std::string &key, const std::string &text, bool lines_first, size_t most,
@@ -97,24 +69,22 @@ bool parse_request(const std::string &key, const std::string &text, bool lines_f
     std::string subdevice = text.substr(0, colon);
     std::string lines = colon == std::string::npos ? text : text.substr(colon + 1);
     unsigned number = 0;
-    if (has_subdevice && !prefixed(kesto_parse_number(subdevice, 0, max_subdevice, KESTO_DECIMAL,
-                                                      key + " subdevice", &number, err),
-                                   err))
+    if (has_subdevice && !kesto_parse_number(subdevice, 0, max_subdevice, KESTO_DECIMAL,
+                                             key + " subdevice", &number, err))
         return false;
     if (has_subdevice)
         r->subdevice = number;
-    return !has_lines ||
-           prefixed(kesto_parse_list(lines, max_line, most, key, "line", &r->lines, err), err);
+    return !has_lines || kesto_parse_list(lines, max_line, most, key, "line", &r->lines, err);
 }
 
 void *comedi_parse(const kesto_uri *uri, std::string *err)
 {
     if (uri->has_authority) {
-        fail(err, "takes a device node, not //host" + std::string(form));
+        kesto_fail(err, "takes a device node, not //host" + std::string(form));
         return nullptr;
     }
     if (uri->path.empty()) {
-        fail(err, "no device given" + std::string(form));
+        kesto_fail(err, "no device given" + std::string(form));
         return nullptr;
     }
     std::string out, in, active_low;
@@ -122,10 +92,10 @@ void *comedi_parse(const kesto_uri *uri, std::string *err)
     const kesto_key keys[] = {kesto_text_key("out", &out, &has_out),
                               kesto_text_key("in", &in, &has_in),
                               kesto_text_key("active_low", &active_low, &has_active_low)};
-    if (!prefixed(kesto_take_params(uri->query, keys, err), err))
+    if (!kesto_take_params(uri->query, keys, err))
         return nullptr;
     auto b = std::make_unique<comedi_board>();
-    b->device = uri->path.find('/') == std::string::npos ? "/dev/" + uri->path : uri->path;
+    b->device = kesto_device_path(uri->path);
     if ((has_out && !parse_request("out", out, false, KESTO_WIDTH, &b->want_out, err)) ||
         (has_in && !parse_request("in", in, false, KESTO_WIDTH, &b->want_in, err)) ||
         (has_active_low &&
@@ -168,19 +138,12 @@ int last_error()
 
 std::string permission_reason(const std::string &device)
 {
-    std::string owner = "its group";
-    struct stat st;
-    if (stat(device.c_str(), &st) == 0) {
-        group entry, *found = nullptr;
-        char buffer[1024];
-        owner = getgrgid_r(st.st_gid, &entry, buffer, sizeof buffer, &found) == 0 && found
-                    ? "group '" + std::string(found->gr_name) + "'"
-                    : "group " + std::to_string(st.st_gid);
-        if (st.st_gid == 0)
-            return device + ": permission denied (the node belongs to " + owner +
-                   "; install a udev rule such as 60-kesto-comedi.rules that gives it to group "
-                   "'iocard', add the user to that group and log in again; see the README)";
-    }
+    bool by_root = false;
+    std::string owner = kesto_owning_group(device, &by_root);
+    if (by_root)
+        return device + ": permission denied (the node belongs to " + owner +
+               "; install a udev rule such as 60-kesto-comedi.rules that gives it to group "
+               "'iocard', add the user to that group and log in again; see the README)";
     return device + ": permission denied (the node belongs to " + owner +
            ": add the user to it and log in again; see 60-kesto-comedi.rules and the README)";
 }
@@ -404,14 +367,12 @@ bool card_gone(int e)
     return e == ENODEV || e == ENXIO || e == ESHUTDOWN;
 }
 
-// Reports the first failure of a streak and the recovery after it, never each failed call.  A
-// card that is gone is closed, so that its node can go away with it, and opened again later.
+// A card that is gone is closed, so that its node can go away with it, and opened again later;
+// that is said once, when it happens, since no call reaches the card until it is back.
 uint16_t outcome(comedi_board *b, int result, const char *what)
 {
     if (result >= 0) {
-        if (b->failing)
-            fprintf(stderr, "kesto: comedi %s: working again\n", b->device.c_str());
-        b->failing = false;
+        b->streak.recover("comedi %s: working again", b->device.c_str());
         return KESTO_OK;
     }
     int e = last_error();
@@ -422,14 +383,11 @@ uint16_t outcome(comedi_board *b, int result, const char *what)
                 b->device.c_str(), what, strerror_of(e).c_str());
         comedi_close(b->card);
         b->card = nullptr;
-        b->failing = false;
-        b->retry_at = comedi_clock::now() + retry_after;
+        b->streak = {};
+        b->reopen.defer();
         return KESTO_E_OFFLINE;
     }
-    if (!b->failing)
-        fprintf(stderr, "kesto: comedi %s: %s failed: %s\n", b->device.c_str(), what,
-                strerror_of(e).c_str());
-    b->failing = true;
+    b->streak.fail("comedi %s: %s failed: %s", b->device.c_str(), what, strerror_of(e).c_str());
     return KESTO_E_IO;
 }
 
@@ -467,9 +425,8 @@ uint16_t present(comedi_board *b, bool restore)
 {
     if (b->card)
         return KESTO_OK;
-    if (comedi_clock::now() < b->retry_at)
+    if (!b->reopen.due())
         return KESTO_E_OFFLINE;
-    b->retry_at = comedi_clock::now() + retry_after;
     std::string reason;
     if (attach(b, &reason) != KESTO_OK)
         return KESTO_E_OFFLINE;
@@ -482,10 +439,8 @@ uint16_t present(comedi_board *b, bool restore)
 uint16_t comedi_write(void *board, uint16_t port, uint16_t channel, uint16_t bits)
 {
     auto *b = static_cast<comedi_board *>(board);
-    if (port != 0)
-        return KESTO_E_BAD_PORT;
-    if (channel != out_channel)
-        return KESTO_E_BAD_CHANNEL;
+    if (uint16_t status = kesto_pair_check_write(port, channel))
+        return status;
     b->wanted = bits;
     uint16_t status = present(b, false);
     return status == KESTO_OK ? put(b, bits) : status;
@@ -496,14 +451,12 @@ uint16_t comedi_read(void *board, uint16_t port, uint16_t channel, uint16_t *bit
 {
     auto *b = static_cast<comedi_board *>(board);
     *bits = 0;
-    if (port != 0)
-        return KESTO_E_BAD_PORT;
-    if (channel != out_channel && channel != in_channel)
-        return KESTO_E_BAD_CHANNEL;
+    if (uint16_t status = kesto_pair_check_read(port, channel))
+        return status;
     uint16_t status = present(b, true);
     if (status != KESTO_OK)
         return status;
-    const side &s = channel == out_channel ? b->out : b->in;
+    const side &s = channel == kesto_pair_out ? b->out : b->in;
     unsigned levels = 0;
     status = outcome(b, comedi_dio_bitfield2(b->card, s.subdevice, 0, &levels, s.base), "read");
     if (status == KESTO_OK)
@@ -513,5 +466,9 @@ uint16_t comedi_read(void *board, uint16_t port, uint16_t channel, uint16_t *bit
 
 } // namespace
 
-const kesto_backend kesto_comedi_backend = {"comedi",           comedi_parse, comedi_open_board,
-                                            comedi_close_board, comedi_write, comedi_read};
+const kesto_backend kesto_comedi_backend = {.scheme = "comedi",
+                                            .parse = comedi_parse,
+                                            .open = comedi_open_board,
+                                            .close = comedi_close_board,
+                                            .write = comedi_write,
+                                            .read = comedi_read};

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -17,8 +18,7 @@ namespace
 const kesto_backend *const backends[] = {
     &kesto_sim_backend,
 #ifdef KESTO_WITH_MODBUS
-    &kesto_modbus_backend,
-    &kesto_modbus_rtu_backend,
+    &kesto_modbus_backend, &kesto_modbus_rtu_backend,
 #endif
 #ifdef KESTO_WITH_GPIO
     &kesto_gpio_backend,
@@ -62,25 +62,44 @@ const kesto_backend *backend_for(const std::string &scheme)
     return nullptr;
 }
 
+// ":LINE: REASON", for the caller to put the file's name in front.  Appended piece by piece: GCC
+// 12 warns of an overlap (-Wrestrict) that cannot happen in the same string built with '+'.
+std::string at_line(size_t number, const std::string &reason)
+{
+    std::string text = ":";
+    text += std::to_string(number);
+    text += ": ";
+    text += reason;
+    return text;
+}
+
+// A backend's reason, with the scheme in front: every backend's message reads the same way.
+bool backend_failed(const kesto_backend *backend, std::string *err)
+{
+    err->insert(0, std::string(backend->scheme) + ": ");
+    return false;
+}
+
 // Turns one non-empty board line into a board, or returns false with the reason in *err.
-bool parse_board(std::string_view line, std::vector<kesto_board> *boards, std::string *err)
+bool parse_board(std::string_view line, size_t number, std::vector<kesto_board> *boards,
+                 std::string *err)
 {
     kesto_uri uri;
     if (!kesto_uri_parse(line, &uri, err))
         return false;
     const kesto_backend *backend = backend_for(uri.scheme);
-    if (!backend) {
-        *err = "unknown scheme '" + uri.scheme + "'";
-        return false;
-    }
+    if (!backend)
+        return kesto_fail(err, "unknown scheme '" + uri.scheme + "'");
     void *state = backend->parse(&uri, err);
     if (!state)
-        return false;
-    boards->push_back({{state, {backend}}, std::string(line)});
+        return backend_failed(backend, err);
+    kesto_board board(backend, state, number, std::string(line)); // closes it should the push fail
+    boards->push_back(std::move(board));
     return true;
 }
 
-bool parse_line(std::string_view line, std::vector<kesto_board> *boards, std::string *err)
+bool parse_line(std::string_view line, size_t number, std::vector<kesto_board> *boards,
+                std::string *err)
 {
     if (line.size() > kesto_config_max_line) {
         *err = "line longer than " + std::to_string(kesto_config_max_line) + " bytes";
@@ -91,24 +110,24 @@ bool parse_line(std::string_view line, std::vector<kesto_board> *boards, std::st
         return false;
     }
     std::string_view board = trimmed(without_comment(line));
-    return board.empty() || parse_board(board, boards, err);
+    return board.empty() || parse_board(board, number, boards, err);
 }
 
 // Shows each backend that has a join step all of its boards at once.
-bool join_boards(const std::vector<kesto_board> &boards, const std::vector<size_t> &lines,
-                 std::string *err)
+bool join_boards(const std::vector<kesto_board> &boards, std::string *err)
 {
     for (const kesto_backend *backend : backends) {
         if (!backend->join)
             continue;
-        std::vector<kesto_board_line> mine;
-        for (size_t i = 0; i < boards.size(); ++i)
-            if (boards[i].backend() == backend)
-                mine.push_back({boards[i].state.get(), lines[i]});
+        std::vector<const kesto_board *> mine;
+        for (const kesto_board &board : boards)
+            if (board.backend == backend)
+                mine.push_back(&board);
         size_t line = 0;
         std::string reason;
         if (!mine.empty() && !backend->join(mine, &line, &reason)) {
-            *err = ":" + std::to_string(line) + ": " + reason;
+            backend_failed(backend, &reason);
+            *err = at_line(line, reason);
             return false;
         }
     }
@@ -125,23 +144,21 @@ bool parse_lines(std::string_view text, std::vector<kesto_board> *boards, std::s
     // Windows editors start a UTF-8 file with a byte-order mark; it is no part of the first line.
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
-    std::vector<size_t> lines; // of each board
     for (size_t number = 1; !text.empty(); ++number) {
         size_t newline = text.find('\n');
         std::string_view line = text.substr(0, newline);
         text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
         std::string reason;
-        if (!parse_line(line, boards, &reason)) {
-            *err = ":" + std::to_string(number) + ": " + reason;
+        if (!parse_line(line, number, boards, &reason)) {
+            *err = at_line(number, reason);
             return false;
         }
-        lines.resize(boards->size(), number);
     }
     if (boards->empty()) {
         *err = ": no board configured";
         return false;
     }
-    return join_boards(*boards, lines, err);
+    return join_boards(*boards, err);
 }
 
 enum class load_result { missing, done, failed };
@@ -200,6 +217,36 @@ std::string user_config_path()
 
 } // namespace
 
+kesto_board::kesto_board(const kesto_backend *backend, void *state, size_t line, std::string uri)
+    : backend(backend), state(state), line(line), uri(std::move(uri))
+{
+}
+
+kesto_board::~kesto_board()
+{
+    if (state)
+        backend->close(state);
+}
+
+kesto_board::kesto_board(kesto_board &&other) noexcept
+    : backend(other.backend), state(std::exchange(other.state, nullptr)), line(other.line),
+      uri(std::move(other.uri))
+{
+}
+
+kesto_board &kesto_board::operator=(kesto_board &&other) noexcept
+{
+    if (this != &other) {
+        if (state)
+            backend->close(state);
+        backend = other.backend;
+        state = std::exchange(other.state, nullptr);
+        line = other.line;
+        uri = std::move(other.uri);
+    }
+    return *this;
+}
+
 bool kesto_config_parse(const char *name, const char *text, size_t len,
                         std::vector<kesto_board> *boards, std::string *err)
 {
@@ -231,7 +278,7 @@ uint16_t kesto_boards_open(std::vector<kesto_board> *boards, std::string *err)
     for (size_t i = 0; i < boards->size(); ++i) {
         kesto_board &board = (*boards)[i];
         std::string reason;
-        uint16_t status = board.backend()->open(board.state.get(), &reason);
+        uint16_t status = board.backend->open(board.state, &reason);
         if (status != KESTO_OK) {
             *err = "board " + std::to_string(i) + " (" + board.uri + "): " + reason;
             boards->clear();

@@ -5,20 +5,21 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
-struct kesto_board_closer {
-    const kesto_backend *backend;
-    void operator()(void *state) const { backend->close(state); }
-};
-
-// One configured board: the state its backend made from the line, and the line as written.
+// One configured board: its backend, the state the backend made from the line (closed with the
+// board), and the line as written and its number in the file.
 struct kesto_board {
-    std::unique_ptr<void, kesto_board_closer> state;
+    const kesto_backend *backend = nullptr;
+    void *state = nullptr;
+    size_t line = 0;
     std::string uri;
-    const kesto_backend *backend() const { return state.get_deleter().backend; }
+
+    kesto_board(const kesto_backend *backend, void *state, size_t line, std::string uri);
+    ~kesto_board();
+    kesto_board(kesto_board &&other) noexcept;
+    kesto_board &operator=(kesto_board &&other) noexcept;
 };
 
 // Bounds that keep a binary or device file from being read as a board list.

@@ -63,7 +63,7 @@ uint16_t WriteDigitalOutput(uint16_t board, uint16_t port, uint16_t channel, uin
     if (status != KESTO_OK)
         return status;
     const kesto_board &b = boards[board];
-    return b.backend()->write(b.state.get(), port, channel, bits);
+    return b.backend->write(b.state, port, channel, bits);
 }
 
 uint16_t ReadDigitalInput(uint16_t board, uint16_t port, uint16_t channel, uint16_t *bits)
@@ -72,7 +72,7 @@ uint16_t ReadDigitalInput(uint16_t board, uint16_t port, uint16_t channel, uint1
     uint16_t status = check(board, channel);
     if (status == KESTO_OK) {
         const kesto_board &b = boards[board];
-        status = b.backend()->read(b.state.get(), port, channel, &word);
+        status = b.backend->read(b.state, port, channel, &word);
     }
     if (bits)
         *bits = status == KESTO_OK ? word : 0;

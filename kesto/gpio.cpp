@@ -1,19 +1,16 @@
 // The GPIO backend: 16 lines of one chip of the kernel's GPIO character device are output
-// channel 0 of port 0, 16 others are its input counterpart, input channel 8.
+// channel 0 of port 0, 16 others are its input counterpart, input channel 8 (the board line is
+// described in boards.conf(5)).
 //
-//   gpio:CHIP?out=LINES&in=LINES[&active_low=LINES]
-//
-// CHIP is a chip's name (gpiochip0), its number (0), its path (/dev/gpiochip0) or its label.
-// LINES lists line offsets such as 0-15 or 0,2,4-7; out and in list 16 lines each, bit n being
-// the n-th line listed, and no line appears twice.  active_low lists lines of out or in that are
-// inverted: a set bit drives such an output low, a low input reads as a set bit, and at open it
-// is driven high (every output starts inactive).  The inversion is done here, not with the
-// kernel's active-low flag, so that it reads the same whatever libgpiod offers for it.
+// Active-low lines are inverted here, not with the kernel's active-low flag, so that they read
+// the same whatever libgpiod offers for it; such an output is driven high at open, since every
+// output starts inactive.
 //
 // The lines are held from open to close under the consumer name "kesto", so gpioinfo shows who
 // has them.  Every call is one ioctl on the lines already held, so none waits.  The chip itself
 // is reached through gpio_chip.h, which hides which libgpiod this was built with.
 #include "backend.h"
+#include "backend_support.h"
 #include "gpio_chip.h"
 #include "kesto.h"
 #include "params.h"
@@ -28,8 +25,6 @@
 namespace
 {
 
-constexpr uint16_t out_channel = 0;
-constexpr uint16_t in_channel = KESTO_OUTPUTS + out_channel;
 // The kernel counts a chip's lines in 16 bits.
 constexpr unsigned top_line = 0xFFFE;
 constexpr char form[] = " (gpio:CHIP?out=LINES&in=LINES[&active_low=LINES])";
@@ -45,21 +40,13 @@ struct gpio_board {
     gpio_side out, in;
     kesto_gpio_chip *chip = nullptr;
     uint16_t latched = 0;
-    bool failing = false; // a failure was reported and no call has worked since
+    kesto_streak streak;
 };
-
-bool fail(std::string *err, const std::string &reason)
-{
-    *err = "gpio: " + reason;
-    return false;
-}
 
 bool take_lines(const char *key, const std::string &text, size_t most, std::vector<unsigned> *lines,
                 std::string *err)
 {
-    if (!kesto_parse_list(text, top_line, most, key, "line", lines, err))
-        return fail(err, *err);
-    return true;
+    return kesto_parse_list(text, top_line, most, key, "line", lines, err);
 }
 
 bool take_side(const char *key, bool given, const std::string &text, gpio_side *side,
@@ -67,12 +54,12 @@ bool take_side(const char *key, bool given, const std::string &text, gpio_side *
 {
     std::vector<unsigned> lines;
     if (!given)
-        return fail(err, "missing " + std::string(key) + "=LINES" + form);
+        return kesto_fail(err, "missing " + std::string(key) + "=LINES" + form);
     if (!take_lines(key, text, KESTO_WIDTH, &lines, err))
         return false;
     if (lines.size() != KESTO_WIDTH)
-        return fail(err, key + (": " + std::to_string(lines.size())) + " lines listed, " +
-                             std::to_string(KESTO_WIDTH) + " needed");
+        return kesto_fail(err, key + (": " + std::to_string(lines.size())) + " lines listed, " +
+                                   std::to_string(KESTO_WIDTH) + " needed");
     std::copy(lines.begin(), lines.end(), side->lines);
     return true;
 }
@@ -91,9 +78,9 @@ bool invert(gpio_side *side, unsigned line)
 bool parse_board(const kesto_uri *uri, gpio_board *b, std::string *err)
 {
     if (uri->has_authority)
-        return fail(err, "takes a chip, not //host" + std::string(form));
+        return kesto_fail(err, "takes a chip, not //host" + std::string(form));
     if (uri->path.empty())
-        return fail(err, "no chip given" + std::string(form));
+        return kesto_fail(err, "no chip given" + std::string(form));
     b->chip_name = uri->path;
 
     std::string out, in, active_low;
@@ -102,20 +89,21 @@ bool parse_board(const kesto_uri *uri, gpio_board *b, std::string *err)
                               kesto_text_key("in", &in, &has_in),
                               kesto_text_key("active_low", &active_low, &has_active_low)};
     if (!kesto_take_params(uri->query, keys, err))
-        return fail(err, *err);
+        return false;
     if (!take_side("out", has_out, out, &b->out, err) || !take_side("in", has_in, in, &b->in, err))
         return false;
     for (unsigned line : b->out.lines)
         if (std::find(std::begin(b->in.lines), std::end(b->in.lines), line) !=
             std::end(b->in.lines))
-            return fail(err, "line " + std::to_string(line) + " is in both out and in");
+            return kesto_fail(err, "line " + std::to_string(line) + " is in both out and in");
 
     std::vector<unsigned> inverted;
     if (has_active_low && !take_lines("active_low", active_low, 2 * KESTO_WIDTH, &inverted, err))
         return false;
     for (unsigned line : inverted)
         if (!invert(&b->out, line) && !invert(&b->in, line))
-            return fail(err, "active_low: line " + std::to_string(line) + " is not in out or in");
+            return kesto_fail(err,
+                              "active_low: line " + std::to_string(line) + " is not in out or in");
     return true;
 }
 
@@ -235,57 +223,49 @@ void gpio_close(void *board)
     delete b;
 }
 
-// Reports the first failure of a streak and the recovery after it, never each failed call.
 uint16_t outcome(gpio_board *b, bool ok, const char *what)
 {
     if (!ok) {
-        int e = errno;
-        if (!b->failing)
-            fprintf(stderr, "kesto: gpio %s: %s failed: %s\n", b->chip_name.c_str(), what,
-                    strerror(e));
-        b->failing = true;
+        b->streak.fail("gpio %s: %s failed: %s", b->chip_name.c_str(), what, strerror(errno));
         return KESTO_E_IO;
     }
-    if (b->failing)
-        fprintf(stderr, "kesto: gpio %s: working again\n", b->chip_name.c_str());
-    b->failing = false;
+    b->streak.recover("gpio %s: working again", b->chip_name.c_str());
     return KESTO_OK;
 }
 
 uint16_t gpio_write(void *board, uint16_t port, uint16_t channel, uint16_t bits)
 {
     auto *b = static_cast<gpio_board *>(board);
-    if (port != 0)
-        return KESTO_E_BAD_PORT;
-    if (channel != out_channel)
-        return KESTO_E_BAD_CHANNEL;
-    uint16_t status =
-        outcome(b, kesto_gpio_set(b->chip, uint16_t(bits ^ b->out.inverted)), "write");
-    if (status == KESTO_OK)
+    if (uint16_t status = kesto_pair_check_write(port, channel))
+        return status;
+    bool ok = kesto_gpio_set(b->chip, uint16_t(bits ^ b->out.inverted));
+    if (ok)
         b->latched = bits;
-    return status;
+    return outcome(b, ok, "write");
 }
 
 uint16_t gpio_read(void *board, uint16_t port, uint16_t channel, uint16_t *bits)
 {
     auto *b = static_cast<gpio_board *>(board);
     *bits = 0;
-    if (port != 0)
-        return KESTO_E_BAD_PORT;
-    if (channel == out_channel) {
+    if (uint16_t status = kesto_pair_check_read(port, channel))
+        return status;
+    if (channel == kesto_pair_out) {
         *bits = b->latched;
         return KESTO_OK;
     }
-    if (channel != in_channel)
-        return KESTO_E_BAD_CHANNEL;
     uint16_t levels = 0;
-    uint16_t status = outcome(b, kesto_gpio_get(b->chip, &levels), "read");
-    if (status == KESTO_OK)
+    bool ok = kesto_gpio_get(b->chip, &levels);
+    if (ok)
         *bits = levels ^ b->in.inverted;
-    return status;
+    return outcome(b, ok, "read");
 }
 
 } // namespace
 
-const kesto_backend kesto_gpio_backend = {"gpio",     gpio_parse, gpio_open,
-                                          gpio_close, gpio_write, gpio_read};
+const kesto_backend kesto_gpio_backend = {.scheme = "gpio",
+                                          .parse = gpio_parse,
+                                          .open = gpio_open,
+                                          .close = gpio_close,
+                                          .write = gpio_write,
+                                          .read = gpio_read};

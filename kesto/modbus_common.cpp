@@ -49,8 +49,7 @@ uint16_t exchange(kesto_modbus_board *b, call_budget *call, Request request)
         b->transport->fault(b, e);
         return kesto_modbus_status(e);
     }
-    if (b->failing) {
-        b->failing = false;
+    if (b->streak.failing()) {
         b->transport->answered_again(b);
         kesto_modbus_owe_all(b);
     }
@@ -106,9 +105,8 @@ uint16_t link_up(kesto_modbus_board *b, call_budget *call)
     kesto_modbus_link *link = b->link;
     if (link->up)
         return KESTO_OK;
-    if (kesto_modbus_clock::now() < link->retry_at)
+    if (!link->reopen.due())
         return KESTO_E_OFFLINE;
-    link->retry_at = kesto_modbus_clock::now() + kesto_modbus_retry;
     if (b->transport->reopen_waits)
         call->may_wait(b); // the call's first wait: always granted
     return b->transport->reopen(b, b->timeout_ms) ? KESTO_OK : KESTO_E_OFFLINE;
@@ -168,7 +166,7 @@ void kesto_modbus_owe_all(kesto_modbus_board *b)
 
 uint16_t kesto_modbus_write(void *board, uint16_t port, uint16_t channel, uint16_t bits)
 {
-    auto *b = static_cast<kesto_modbus_board *>(board);
+    auto *b = kesto_modbus_of<kesto_modbus_board>(board);
     if (port >= KESTO_PORTS)
         return KESTO_E_BAD_PORT;
     if (channel >= KESTO_OUTPUTS)
@@ -189,7 +187,7 @@ uint16_t kesto_modbus_write(void *board, uint16_t port, uint16_t channel, uint16
 // module holds, not what the library last asked for.
 uint16_t kesto_modbus_read(void *board, uint16_t port, uint16_t channel, uint16_t *bits)
 {
-    auto *b = static_cast<kesto_modbus_board *>(board);
+    auto *b = kesto_modbus_of<kesto_modbus_board>(board);
     *bits = 0;
     if (port >= KESTO_PORTS)
         return KESTO_E_BAD_PORT;

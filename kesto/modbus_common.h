@@ -11,6 +11,7 @@
 #pragma once
 
 #include "backend.h"
+#include "backend_support.h"
 #include "params.h"
 
 #include <chrono>
@@ -25,8 +26,6 @@ using kesto_modbus_clock = std::chrono::steady_clock;
 
 // Leaves the caller some of the 100-ms tick.
 constexpr std::chrono::milliseconds kesto_modbus_budget{90};
-// A link that went down is tried again at most this often.
-constexpr std::chrono::milliseconds kesto_modbus_retry{1000};
 // The offset of the last coil or input a board uses, from its first.
 constexpr unsigned kesto_modbus_span = KESTO_PORTS * KESTO_OUTPUTS * KESTO_WIDTH - 1;
 
@@ -34,7 +33,7 @@ constexpr unsigned kesto_modbus_span = KESTO_PORTS * KESTO_OUTPUTS * KESTO_WIDTH
 struct kesto_modbus_link {
     modbus_t *ctx = nullptr;
     bool up = false;
-    kesto_modbus_clock::time_point retry_at{};
+    kesto_retry reopen; // while it is down
 };
 
 struct kesto_modbus_board;
@@ -47,10 +46,9 @@ struct kesto_modbus_transport {
     // Whether reopen waits for the far end (a TCP connect) and so takes a wait of the call.
     bool reopen_waits;
     // A request of the board got no answer that leaves the line in step (errno e): drops the
-    // link or cleans the line, sets b->failing where the board is to blame, and says so on
-    // stderr when that is a change.
+    // link or cleans the line, and fails b->streak where the board is to blame.
     void (*fault)(kesto_modbus_board *b, int e);
-    // The board answered again after a fault that set b->failing.
+    // The board answered again after a fault it was to blame for: recovers b->streak.
     void (*answered_again)(kesto_modbus_board *b);
     // Optional: readies the link for a request of the board (a serial line drops what came too
     // late for an earlier request, so that it cannot pass for this one's reply).
@@ -63,15 +61,16 @@ struct kesto_modbus_board {
     unsigned unit = 1;
     unsigned coils = 0;
     unsigned inputs = 0;
-    unsigned timeout_ms = 50;
-    bool failing = false; // a fault was reported and the board has not answered since
+    unsigned timeout_ms = 0; // the board line's, else the transport's default
+    kesto_streak streak;     // of faults the board is to blame for
     std::optional<uint16_t> wanted[KESTO_PORTS][KESTO_OUTPUTS]; // last word asked for
     bool owed[KESTO_PORTS][KESTO_OUTPUTS] = {}; // not written since the link or the board came back
 };
 
 // Takes unit (min_unit-247), coils, inputs and timeout_ms (1-90) from the board line's query
 // into *b, with the transport's own keys after them; *unit_given and *timeout_given (where not
-// null) tell whether unit and timeout_ms were on the line.  Messages as kesto_take_params.
+// null) tell whether unit and timeout_ms were on the line, so that the transport can require the
+// one and put its own default in place of the other.  Messages as kesto_take_params.
 bool kesto_modbus_take_params(const std::vector<kesto_param> &query, unsigned min_unit,
                               std::vector<kesto_key> more, kesto_modbus_board *b, bool *unit_given,
                               bool *timeout_given, std::string *err);
@@ -82,7 +81,18 @@ uint16_t kesto_modbus_status(int e);
 // Marks every word asked for on the board as owed.
 void kesto_modbus_owe_all(kesto_modbus_board *b);
 
-// The backends' write and read (kesto_backend), over the board's transport.  A Modbus backend's
-// parse returns its board as a kesto_modbus_board *, converted to void *.
+// A Modbus board as the library holds it: the state of kesto_backend is the kesto_modbus_board
+// part of a transport's board, whatever the transport derives from it.  A transport's parse
+// returns kesto_modbus_state(board) and gets its board back with kesto_modbus_of.
+inline void *kesto_modbus_state(kesto_modbus_board *b)
+{
+    return b;
+}
+template <class board> board *kesto_modbus_of(void *state)
+{
+    return static_cast<board *>(static_cast<kesto_modbus_board *>(state));
+}
+
+// The backends' write and read (kesto_backend), over the board's transport.
 uint16_t kesto_modbus_write(void *board, uint16_t port, uint16_t channel, uint16_t bits);
 uint16_t kesto_modbus_read(void *board, uint16_t port, uint16_t channel, uint16_t *bits);

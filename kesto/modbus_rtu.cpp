@@ -1,7 +1,5 @@
 // The Modbus RTU backend: a board is one unit on a serial line (RS-485 behind a USB adapter),
-// mapped and driven as in modbus_common.h.
-//
-//   modbus-rtu:DEVICE?unit=N[&baud=B][&parity=N|E|O][&stop=1|2][&coils=A][&inputs=B][&timeout_ms=T]
+// mapped and driven as in modbus_common.h (the board line is described in boards.conf(5)).
 //
 // Boards that name one device share one open port, opened by the first of them to open and
 // closed with the last; each request carries its board's unit, and the settings of the line are
@@ -13,6 +11,8 @@
 // answers again after it had stopped answering, the last word asked for each output channel is
 // written again.
 #include "backend.h"
+#include "backend_support.h"
+#include "config.h"
 #include "kesto.h"
 #include "modbus_common.h"
 #include "params.h"
@@ -22,7 +22,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <grp.h>
 #include <memory>
 #include <poll.h>
 #include <sys/file.h>
@@ -74,7 +73,7 @@ struct rtu_line : kesto_modbus_link {
     rtu_settings settings;
     size_t first_line = 0;           // the board line that named it first, for conflicts
     std::vector<rtu_board *> boards; // in line order
-    bool lost = false;               // a loss of the device was reported; not reopened since
+    kesto_streak lost;               // of the device itself going away
     bool unsettled = false;          // a unit failed: the rest of its reply may still be coming
 
     ~rtu_line()
@@ -92,18 +91,6 @@ struct rtu_board : kesto_modbus_board {
 
 extern const kesto_modbus_transport rtu_transport;
 
-// A board's state as the library holds it (see kesto_modbus_write).
-rtu_board *rtu_of(void *state)
-{
-    return static_cast<rtu_board *>(static_cast<kesto_modbus_board *>(state));
-}
-
-bool fail(std::string *err, const std::string &reason)
-{
-    *err = reason;
-    return false;
-}
-
 // The least standard rate at which `ms` holds a request and its reply, or 0 when none does.
 unsigned least_rate(double ms, unsigned char_bits)
 {
@@ -118,46 +105,51 @@ std::string whole_ms(double ms)
     return std::to_string(unsigned(std::ceil(ms))) + " ms";
 }
 
+// The wire's time for the longest exchange and a module's turnaround, within the call's budget.
+unsigned default_timeout_ms(const rtu_settings &s)
+{
+    double wire = wire_ms(s.baud, s.char_bits());
+    return std::clamp(unsigned(std::ceil(wire + turnaround_ms)), least_timeout_ms,
+                      unsigned(kesto_modbus_budget.count()));
+}
+
 // Checks the line's settings and the board's timeout against the time the wire takes.
-bool check_timing(const rtu_settings &s, bool timeout_given, unsigned *timeout_ms, std::string *err)
+bool check_timing(const rtu_settings &s, unsigned timeout_ms, std::string *err)
 {
     double budget = double(kesto_modbus_budget.count());
     double wire = wire_ms(s.baud, s.char_bits());
     unsigned bits = s.char_bits();
     if (wire > budget)
-        return fail(
+        return kesto_fail(
             err, "baud=" + std::to_string(s.baud) + " cannot fit a request and its reply in " +
                      whole_ms(budget) + " (" + whole_ms(wire) + " on the wire at " + s.text() +
                      "); the least rate that fits is " + std::to_string(least_rate(budget, bits)));
-    if (!timeout_given) {
-        *timeout_ms = std::clamp(unsigned(std::ceil(wire + turnaround_ms)), least_timeout_ms,
-                                 unsigned(budget));
+    if (timeout_ms >= wire)
         return true;
-    }
-    if (*timeout_ms >= wire)
-        return true;
-    unsigned rate = least_rate(*timeout_ms, bits);
-    return fail(err, "timeout_ms=" + std::to_string(*timeout_ms) +
-                         " cannot fit a request and its reply at " + s.text() + " (" +
-                         whole_ms(wire) + " on the wire); " +
-                         (rate ? "the least rate that fits it is " + std::to_string(rate)
-                               : "no rate up to 115200 fits it (" +
-                                     whole_ms(wire_ms(rates[std::size(rates) - 1], bits)) +
-                                     " at the least)"));
+    unsigned rate = least_rate(timeout_ms, bits);
+    return kesto_fail(err, "timeout_ms=" + std::to_string(timeout_ms) +
+                               " cannot fit a request and its reply at " + s.text() + " (" +
+                               whole_ms(wire) + " on the wire); " +
+                               (rate ? "the least rate that fits it is " + std::to_string(rate)
+                                     : "no rate up to 115200 fits it (" +
+                                           whole_ms(wire_ms(rates[std::size(rates) - 1], bits)) +
+                                           " at the least)"));
 }
 
 bool parse_settings(unsigned baud, const std::string &parity, unsigned stop, rtu_settings *s,
                     std::string *err)
 {
     if (std::find(std::begin(rates), std::end(rates), baud) == std::end(rates))
-        return fail(err, "baud must be a standard rate (1200, 2400, 4800, 9600, 19200, 38400, "
-                         "57600 or 115200), not " +
-                             kesto_quoted(std::to_string(baud)));
+        return kesto_fail(err,
+                          "baud must be a standard rate (1200, 2400, 4800, 9600, 19200, 38400, "
+                          "57600 or 115200), not " +
+                              kesto_quoted(std::to_string(baud)));
     if (parity != "N" && parity != "E" && parity != "O")
-        return fail(err, "parity must be N, E or O, not " + kesto_quoted(parity));
+        return kesto_fail(err, "parity must be N, E or O, not " + kesto_quoted(parity));
     // A Modbus character is 11 bits: a parity bit or a second stop bit, not both.
     if (stop == 2 && parity != "N")
-        return fail(err, "stop=2 needs parity=N (a character is 11 bits: with parity, 1 stop bit)");
+        return kesto_fail(
+            err, "stop=2 needs parity=N (a character is 11 bits: with parity, 1 stop bit)");
     *s = {baud, parity[0], stop};
     return true;
 }
@@ -165,12 +157,12 @@ bool parse_settings(unsigned baud, const std::string &parity, unsigned stop, rtu
 void *rtu_parse(const kesto_uri *uri, std::string *err)
 {
     if (uri->has_authority || uri->path.empty()) {
-        fail(err, "expected " + std::string(form));
+        kesto_fail(err, "expected " + std::string(form));
         return nullptr;
     }
     auto b = std::make_unique<rtu_board>();
     auto line = std::make_shared<rtu_line>();
-    line->device = uri->path.find('/') == std::string::npos ? "/dev/" + uri->path : uri->path;
+    line->device = kesto_device_path(uri->path);
     unsigned baud = 9600, stop = 1;
     std::string parity = "N";
     bool unit_given = false, timeout_given = false;
@@ -183,57 +175,48 @@ void *rtu_parse(const kesto_uri *uri, std::string *err)
     if (!kesto_modbus_take_params(uri->query, 1, more, b.get(), &unit_given, &timeout_given, err))
         return nullptr;
     if (!unit_given) {
-        fail(err, "unit=N is required: the address of the module on the line (1-247)");
+        kesto_fail(err, "unit=N is required: the address of the module on the line (1-247)");
         return nullptr;
     }
-    if (!parse_settings(baud, parity, stop, &line->settings, err) ||
-        !check_timing(line->settings, timeout_given, &b->timeout_ms, err))
+    if (!parse_settings(baud, parity, stop, &line->settings, err))
+        return nullptr;
+    if (!timeout_given)
+        b->timeout_ms = default_timeout_ms(line->settings);
+    if (!check_timing(line->settings, b->timeout_ms, err))
         return nullptr;
     b->transport = &rtu_transport;
     b->link = line.get();
     line->boards.push_back(b.get());
     b->line = std::move(line);
-    return static_cast<kesto_modbus_board *>(b.release());
+    return kesto_modbus_state(b.release());
 }
 
 // Boards that name one device get one line; its settings must agree.
-bool rtu_join(const std::vector<kesto_board_line> &boards, size_t *at, std::string *err)
+bool rtu_join(const std::vector<const kesto_board *> &boards, size_t *at, std::string *err)
 {
     std::vector<std::shared_ptr<rtu_line>> lines;
-    for (const kesto_board_line &entry : boards) {
-        auto *b = rtu_of(entry.state);
+    for (const kesto_board *entry : boards) {
+        auto *b = kesto_modbus_of<rtu_board>(entry->state);
         auto same = std::find_if(lines.begin(), lines.end(),
                                  [&](const auto &line) { return line->device == b->line->device; });
         if (same == lines.end()) {
-            b->line->first_line = entry.line;
+            b->line->first_line = entry->line;
             lines.push_back(b->line);
             continue;
         }
         rtu_line &line = **same;
         if (line.settings != b->line->settings) {
-            *at = entry.line;
-            return fail(err, line.device + " is set to " + b->line->settings.text() +
-                                 " here but to " + line.settings.text() + " on line " +
-                                 std::to_string(line.first_line) +
-                                 " (boards on one device share its settings)");
+            *at = entry->line;
+            return kesto_fail(err, line.device + " is set to " + b->line->settings.text() +
+                                       " here but to " + line.settings.text() + " on line " +
+                                       std::to_string(line.first_line) +
+                                       " (boards on one device share its settings)");
         }
         line.boards.push_back(b);
         b->line = *same;
         b->link = same->get();
     }
     return true;
-}
-
-std::string group_of(const std::string &device)
-{
-    struct stat st;
-    group entry, *found = nullptr;
-    char buffer[1024];
-    if (stat(device.c_str(), &st) != 0)
-        return "its group";
-    if (getgrgid_r(st.st_gid, &entry, buffer, sizeof buffer, &found) == 0 && found)
-        return "group '" + std::string(found->gr_name) + "'";
-    return "group " + std::to_string(st.st_gid);
 }
 
 std::string open_reason(const std::string &device, int e)
@@ -245,7 +228,7 @@ std::string open_reason(const std::string &device, int e)
                       "adapters are under /dev/serial/by-id/)";
     case EACCES:
     case EPERM: {
-        std::string group = group_of(device);
+        std::string group = kesto_owning_group(device);
         std::string join = group == "group 'dialout'"
                                ? "join it with sudo usermod -a -G dialout \"$USER\""
                                : "add the user to it";
@@ -285,9 +268,7 @@ bool rtu_reopen(kesto_modbus_board *mb, unsigned)
     if (connect_device(line) != 0)
         return false;
     line->up = true;
-    if (line->lost)
-        fprintf(stderr, "kesto: modbus-rtu %s: device back\n", line->device.c_str());
-    line->lost = false;
+    line->lost.recover("modbus-rtu %s: device back", line->device.c_str());
     for (rtu_board *b : line->boards)
         kesto_modbus_owe_all(b);
     return true;
@@ -307,25 +288,19 @@ void rtu_fault(kesto_modbus_board *mb, int e)
     if (device_gone(e)) {
         modbus_close(line->ctx);
         line->up = false;
-        line->retry_at = kesto_modbus_clock::now() + kesto_modbus_retry;
-        if (!line->lost)
-            fprintf(stderr, "kesto: modbus-rtu %s: device lost: %s\n", line->device.c_str(),
-                    modbus_strerror(e));
-        line->lost = true;
+        line->reopen.defer();
+        line->lost.fail("modbus-rtu %s: device lost: %s", line->device.c_str(), modbus_strerror(e));
         return;
     }
     line->unsettled = true;
-    if (!b->failing)
-        fprintf(stderr, "kesto: modbus-rtu %s unit %u: not answering: %s\n", line->device.c_str(),
-                b->unit, modbus_strerror(e));
-    b->failing = true;
+    b->streak.fail("modbus-rtu %s unit %u: not answering: %s", line->device.c_str(), b->unit,
+                   modbus_strerror(e));
 }
 
 void rtu_answered_again(kesto_modbus_board *mb)
 {
     auto *b = static_cast<rtu_board *>(mb);
-    fprintf(stderr, "kesto: modbus-rtu %s unit %u: answering again\n", b->line->device.c_str(),
-            b->unit);
+    b->streak.recover("modbus-rtu %s unit %u: answering again", b->line->device.c_str(), b->unit);
 }
 
 // A request may go out only on a quiet line.  After a fault the rest of a late or garbled reply
@@ -357,12 +332,15 @@ void rtu_prepare(kesto_modbus_board *mb)
     modbus_flush(line->ctx);
 }
 
-const kesto_modbus_transport rtu_transport = {rtu_reopen, false, rtu_fault, rtu_answered_again,
-                                              rtu_prepare};
+const kesto_modbus_transport rtu_transport = {.reopen = rtu_reopen,
+                                              .reopen_waits = false,
+                                              .fault = rtu_fault,
+                                              .answered_again = rtu_answered_again,
+                                              .prepare = rtu_prepare};
 
 uint16_t rtu_open(void *board, std::string *err)
 {
-    rtu_line *line = rtu_of(board)->line.get();
+    rtu_line *line = kesto_modbus_of<rtu_board>(board)->line.get();
     if (line->ctx)
         return KESTO_OK; // opened by an earlier board on the same device
     const rtu_settings &s = line->settings;
@@ -385,13 +363,17 @@ uint16_t rtu_open(void *board, std::string *err)
 
 void rtu_close(void *board)
 {
-    auto *b = rtu_of(board);
+    auto *b = kesto_modbus_of<rtu_board>(board);
     std::erase(b->line->boards, b);
     delete b; // the device closes with its last board
 }
 
 } // namespace
 
-extern const kesto_backend kesto_modbus_rtu_backend = {
-    "modbus-rtu", rtu_parse, rtu_open, rtu_close, kesto_modbus_write, kesto_modbus_read, rtu_join,
-};
+extern const kesto_backend kesto_modbus_rtu_backend = {.scheme = "modbus-rtu",
+                                                       .parse = rtu_parse,
+                                                       .open = rtu_open,
+                                                       .close = rtu_close,
+                                                       .write = kesto_modbus_write,
+                                                       .read = kesto_modbus_read,
+                                                       .join = rtu_join};

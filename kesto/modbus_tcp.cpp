@@ -25,6 +25,11 @@
 namespace
 {
 
+// What a connection attempt or a reply may take unless the board line says: a server on the
+// local network answers in well under a millisecond, so this forgives a busy one and still leaves
+// room in the call for a reconnect.
+constexpr unsigned default_timeout_ms = 50;
+
 struct tcp_board : kesto_modbus_board {
     std::string host;
     std::string where; // host:port as written, for messages
@@ -37,20 +42,14 @@ struct tcp_board : kesto_modbus_board {
 
 extern const kesto_modbus_transport tcp_transport;
 
-// A board's state as the library holds it (see kesto_modbus_write).
-tcp_board *tcp_of(void *state)
-{
-    return static_cast<tcp_board *>(static_cast<kesto_modbus_board *>(state));
-}
-
 void *tcp_parse(const kesto_uri *uri, std::string *err)
 {
     if (!uri->has_authority) {
-        *err = "expected modbus-tcp://HOST[:PORT]?unit=N";
+        kesto_fail(err, "expected modbus-tcp://HOST[:PORT]?unit=N");
         return nullptr;
     }
     if (!uri->path.empty() && uri->path != "/") {
-        *err = "unexpected path '" + uri->path + "'";
+        kesto_fail(err, "unexpected path '" + uri->path + "'");
         return nullptr;
     }
     auto b = std::make_unique<tcp_board>();
@@ -61,9 +60,12 @@ void *tcp_parse(const kesto_uri *uri, std::string *err)
         b->port = unsigned(uri->port);
     bool v6 = b->host.find(':') != std::string::npos;
     b->where = (v6 ? "[" + b->host + "]" : b->host) + ":" + std::to_string(b->port);
-    if (!kesto_modbus_take_params(uri->query, 0, {}, b.get(), nullptr, nullptr, err))
+    bool timeout_given = false;
+    if (!kesto_modbus_take_params(uri->query, 0, {}, b.get(), nullptr, &timeout_given, err))
         return nullptr;
-    return static_cast<kesto_modbus_board *>(b.release());
+    if (!timeout_given)
+        b->timeout_ms = default_timeout_ms;
+    return kesto_modbus_state(b.release());
 }
 
 // Returns a connected socket, or -1 with errno set (ETIMEDOUT when `ms` runs out).
@@ -114,24 +116,23 @@ void tcp_fault(kesto_modbus_board *mb, int e)
     auto *b = static_cast<tcp_board *>(mb);
     modbus_close(b->connection.ctx);
     b->connection.up = false;
-    b->connection.retry_at = kesto_modbus_clock::now() + kesto_modbus_retry;
-    if (!b->failing)
-        fprintf(stderr, "kesto: modbus-tcp %s: connection lost: %s\n", b->where.c_str(),
-                modbus_strerror(e));
-    b->failing = true;
+    b->connection.reopen.defer();
+    b->streak.fail("modbus-tcp %s: connection lost: %s", b->where.c_str(), modbus_strerror(e));
 }
 
 void tcp_answered_again(kesto_modbus_board *mb)
 {
-    fprintf(stderr, "kesto: modbus-tcp %s: reconnected\n",
-            static_cast<tcp_board *>(mb)->where.c_str());
+    mb->streak.recover("modbus-tcp %s: reconnected", static_cast<tcp_board *>(mb)->where.c_str());
 }
 
-const kesto_modbus_transport tcp_transport = {tcp_reopen, true, tcp_fault, tcp_answered_again};
+const kesto_modbus_transport tcp_transport = {.reopen = tcp_reopen,
+                                              .reopen_waits = true,
+                                              .fault = tcp_fault,
+                                              .answered_again = tcp_answered_again};
 
 uint16_t tcp_open(void *board, std::string *err)
 {
-    auto *b = tcp_of(board);
+    auto *b = kesto_modbus_of<tcp_board>(board);
     std::string service = std::to_string(b->port);
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
@@ -182,7 +183,7 @@ uint16_t tcp_open(void *board, std::string *err)
 
 void tcp_close(void *board)
 {
-    auto *b = tcp_of(board);
+    auto *b = kesto_modbus_of<tcp_board>(board);
     if (b->connection.ctx) {
         modbus_close(b->connection.ctx);
         modbus_free(b->connection.ctx);
@@ -192,6 +193,9 @@ void tcp_close(void *board)
 
 } // namespace
 
-extern const kesto_backend kesto_modbus_backend = {
-    "modbus-tcp", tcp_parse, tcp_open, tcp_close, kesto_modbus_write, kesto_modbus_read,
-};
+extern const kesto_backend kesto_modbus_backend = {.scheme = "modbus-tcp",
+                                                   .parse = tcp_parse,
+                                                   .open = tcp_open,
+                                                   .close = tcp_close,
+                                                   .write = kesto_modbus_write,
+                                                   .read = kesto_modbus_read};

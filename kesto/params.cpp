@@ -6,12 +6,6 @@
 namespace
 {
 
-bool fail(std::string *err, std::string reason)
-{
-    *err = std::move(reason);
-    return false;
-}
-
 int digit_value(char c, unsigned base)
 {
     int d = c >= '0' && c <= '9'   ? c - '0'
@@ -70,10 +64,10 @@ bool kesto_parse_number(std::string_view text, unsigned min, unsigned max, kesto
         *out = value;
         return true;
     }
-    return fail(err, std::string(what) + " must be " + std::to_string(min) + "-" +
-                         std::to_string(max) +
-                         (radix == KESTO_DECIMAL_OR_HEX ? " (decimal or 0x-hex)" : "") + ", not " +
-                         kesto_quoted(text));
+    return kesto_fail(err, std::string(what) + " must be " + std::to_string(min) + "-" +
+                               std::to_string(max) +
+                               (radix == KESTO_DECIMAL_OR_HEX ? " (decimal or 0x-hex)" : "") +
+                               ", not " + kesto_quoted(text));
 }
 
 bool kesto_parse_list(std::string_view text, unsigned max, size_t most, std::string_view what,
@@ -82,7 +76,7 @@ bool kesto_parse_list(std::string_view text, unsigned max, size_t most, std::str
     const std::string head = std::string(what) + ": ";
     const std::string noun(item);
     if (text.empty())
-        return fail(err, head + "empty list of " + noun + "s");
+        return kesto_fail(err, head + "empty list of " + noun + "s");
     out->clear();
     while (true) {
         size_t comma = text.find(',');
@@ -94,17 +88,17 @@ bool kesto_parse_list(std::string_view text, unsigned max, size_t most, std::str
         if (ok && dash != std::string_view::npos)
             ok = whole_number(entry.substr(dash + 1), 10, &last);
         if (!ok)
-            return fail(err, head + kesto_quoted(entry) + " is not a " + noun + " or a range of " +
-                                 noun + "s");
+            return kesto_fail(err, head + kesto_quoted(entry) + " is not a " + noun +
+                                       " or a range of " + noun + "s");
         if (last < first)
-            return fail(err, head + "range " + kesto_quoted(entry) + " runs backwards");
+            return kesto_fail(err, head + "range " + kesto_quoted(entry) + " runs backwards");
         if (last > max)
-            return fail(err, head + noun + " " + std::to_string(last) + " is beyond " +
-                                 std::to_string(max));
+            return kesto_fail(err, head + noun + " " + std::to_string(last) + " is beyond " +
+                                       std::to_string(max));
         for (unsigned n = first;; ++n) {
             if (out->size() == most)
-                return fail(err,
-                            head + "more than " + std::to_string(most) + " " + noun + "s listed");
+                return kesto_fail(err, head + "more than " + std::to_string(most) + " " + noun +
+                                           "s listed");
             out->push_back(n);
             if (n == last)
                 break;
@@ -116,7 +110,8 @@ bool kesto_parse_list(std::string_view text, unsigned max, size_t most, std::str
     for (size_t i = 0; i < out->size(); ++i)
         for (size_t j = 0; j < i; ++j)
             if ((*out)[i] == (*out)[j])
-                return fail(err, head + noun + " " + std::to_string((*out)[i]) + " listed twice");
+                return kesto_fail(err,
+                                  head + noun + " " + std::to_string((*out)[i]) + " listed twice");
     return true;
 }
 
@@ -132,15 +127,15 @@ bool kesto_take_params(const std::vector<kesto_param> &query, std::span<const ke
             std::string known;
             for (const kesto_key &key : keys)
                 known += (known.empty() ? "" : ", ") + std::string(key.name);
-            return fail(err,
-                        "unknown parameter " + kesto_quoted(p.key) + " (known: " + known + ")");
+            return kesto_fail(err, "unknown parameter " + kesto_quoted(p.key) +
+                                       " (known: " + known + ")");
         }
         if (seen[k])
-            return fail(err, "parameter " + kesto_quoted(p.key) + " given twice");
+            return kesto_fail(err, "parameter " + kesto_quoted(p.key) + " given twice");
         seen[k] = true;
         const kesto_key &key = keys[k];
         if (key.number &&
-            !kesto_parse_number(p.value, key.min, key.max, key.radix, p.key, key.number, err))
+            !kesto_parse_number(p.value, key.min, key.max, KESTO_DECIMAL, p.key, key.number, err))
             return false;
         if (key.text)
             *key.text = p.value;

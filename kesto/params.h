@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // One key=value of a board line's query.
@@ -13,6 +14,13 @@ struct kesto_param {
     std::string key;
     std::string value;
 };
+
+// Sets *err to the reason and returns false: a reader's way out of a failed check.
+inline bool kesto_fail(std::string *err, std::string reason)
+{
+    *err = std::move(reason);
+    return false;
+}
 
 enum kesto_radix { KESTO_DECIMAL, KESTO_DECIMAL_OR_HEX };
 
@@ -40,8 +48,7 @@ bool kesto_parse_list(std::string_view text, unsigned max, size_t most, std::str
 // becomes true when the parameter was on the line.
 struct kesto_key {
     const char *name;
-    unsigned min = 0, max = 0;
-    kesto_radix radix = KESTO_DECIMAL;
+    unsigned min = 0, max = 0; // decimal: no board line takes hex
     unsigned *number = nullptr;
     std::string *text = nullptr;
     bool *given = nullptr;
@@ -50,12 +57,12 @@ struct kesto_key {
 inline kesto_key kesto_number_key(const char *name, unsigned min, unsigned max, unsigned *to,
                                   bool *given = nullptr)
 {
-    return {name, min, max, KESTO_DECIMAL, to, nullptr, given};
+    return {name, min, max, to, nullptr, given};
 }
 
 inline kesto_key kesto_text_key(const char *name, std::string *to, bool *given = nullptr)
 {
-    return {name, 0, 0, KESTO_DECIMAL, nullptr, to, given};
+    return {name, 0, 0, nullptr, to, given};
 }
 
 // Takes every parameter of `query` into the key of its name.  Refuses, setting *err and returning

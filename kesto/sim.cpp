@@ -34,14 +34,10 @@ struct sim_claims {
     bool claim(unsigned bit, const char *key, std::string *err)
     {
         const std::string name = "bit " + std::to_string(bit);
-        if (owner[bit] && std::string_view(owner[bit]) == key) {
-            *err = "sim: " + std::string(key) + ": " + name + " listed twice";
-            return false;
-        }
-        if (owner[bit]) {
-            *err = "sim: " + name + " is in both " + owner[bit] + " and " + key;
-            return false;
-        }
+        if (owner[bit] && std::string_view(owner[bit]) == key)
+            return kesto_fail(err, std::string(key) + ": " + name + " listed twice");
+        if (owner[bit])
+            return kesto_fail(err, name + " is in both " + owner[bit] + " and " + key);
         owner[bit] = key;
         return true;
     }
@@ -50,10 +46,8 @@ struct sim_claims {
 bool take_bits(const char *key, const std::string &text, sim_claims *claims,
                std::vector<unsigned> *bits, std::string *err)
 {
-    if (!kesto_parse_list(text, top_bit, KESTO_WIDTH, key, "bit", bits, err)) {
-        *err = "sim: " + *err;
+    if (!kesto_parse_list(text, top_bit, KESTO_WIDTH, key, "bit", bits, err))
         return false;
-    }
     for (unsigned bit : *bits)
         if (!claims->claim(bit, key, err))
             return false;
@@ -64,26 +58,19 @@ bool take_bits(const char *key, const std::string &text, sim_claims *claims,
 bool take_pairs(const char *key, std::string_view text, sim_claims *claims,
                 std::vector<unsigned> *pairs, std::string *err)
 {
-    const std::string head = std::string("sim: ") + key + ": ";
+    const std::string head = std::string(key) + ": ";
     while (true) {
         size_t comma = text.find(',');
         std::string_view pair = text.substr(0, comma);
         size_t colon = pair.find(':');
-        if (colon == std::string_view::npos) {
-            *err = head + kesto_quoted(pair) + " is not a pair of bits A:B";
-            return false;
-        }
+        if (colon == std::string_view::npos)
+            return kesto_fail(err, head + kesto_quoted(pair) + " is not a pair of bits A:B");
         unsigned a = 0, b = 0;
         if (!kesto_parse_number(pair.substr(0, colon), 0, top_bit, KESTO_DECIMAL, "bit", &a, err) ||
-            !kesto_parse_number(pair.substr(colon + 1), 0, top_bit, KESTO_DECIMAL, "bit", &b,
-                                err)) {
-            *err = head + *err;
-            return false;
-        }
-        if (a == b) {
-            *err = head + "pair " + kesto_quoted(pair) + " names one bit twice";
-            return false;
-        }
+            !kesto_parse_number(pair.substr(colon + 1), 0, top_bit, KESTO_DECIMAL, "bit", &b, err))
+            return kesto_fail(err, head + *err);
+        if (a == b)
+            return kesto_fail(err, head + "pair " + kesto_quoted(pair) + " names one bit twice");
         if (!claims->claim(a, key, err) || !claims->claim(b, key, err))
             return false;
         pairs->push_back(a);
@@ -97,7 +84,7 @@ bool take_pairs(const char *key, std::string_view text, sim_claims *claims,
 void *sim_parse(const kesto_uri *uri, std::string *err)
 {
     if (uri->has_authority || !uri->path.empty()) {
-        *err = "sim: takes no host or path";
+        kesto_fail(err, "takes no host or path");
         return nullptr;
     }
     std::string open, stuck, swap, shorted;
@@ -105,10 +92,8 @@ void *sim_parse(const kesto_uri *uri, std::string *err)
     const kesto_key keys[] = {
         kesto_text_key("open", &open, &has_open), kesto_text_key("stuck", &stuck, &has_stuck),
         kesto_text_key("swap", &swap, &has_swap), kesto_text_key("short", &shorted, &has_short)};
-    if (!kesto_take_params(uri->query, keys, err)) {
-        *err = "sim: " + *err;
+    if (!kesto_take_params(uri->query, keys, err))
         return nullptr;
-    }
     sim_claims claims;
     std::vector<unsigned> open_bits, stuck_bits, swap_pairs, short_pairs;
     if ((has_open && !take_bits("open", open, &claims, &open_bits, err)) ||
@@ -178,5 +163,9 @@ uint16_t sim_read(void *board, uint16_t port, uint16_t channel, uint16_t *bits)
 
 } // namespace
 
-const kesto_backend kesto_sim_backend = {"sim",     sim_parse, sim_open,
-                                         sim_close, sim_write, sim_read};
+const kesto_backend kesto_sim_backend = {.scheme = "sim",
+                                         .parse = sim_parse,
+                                         .open = sim_open,
+                                         .close = sim_close,
+                                         .write = sim_write,
+                                         .read = sim_read};

@@ -41,17 +41,12 @@ bool is_value_char(char c)
     return is_unreserved(c) || c == ',' || c == ':' || c == '/';
 }
 
-bool fail(std::string *err, std::string reason)
-{
-    *err = std::move(reason);
-    return false;
-}
-
 bool check(std::string_view part, bool (*ok)(char), const std::string &where, std::string *err)
 {
     for (char c : part)
         if (!ok(c))
-            return fail(err, "unexpected character " + kesto_quoted({&c, 1}) + " in " + where);
+            return kesto_fail(err,
+                              "unexpected character " + kesto_quoted({&c, 1}) + " in " + where);
     return true;
 }
 
@@ -71,14 +66,14 @@ bool parse_authority(std::string_view text, kesto_uri *uri, std::string *err)
     if (!text.empty() && text.front() == '[') {
         size_t close = text.find(']');
         if (close == std::string_view::npos)
-            return fail(err, "unclosed '[' in host");
+            return kesto_fail(err, "unclosed '[' in host");
         host = text.substr(1, close - 1);
         rest = text.substr(close + 1);
         if (!check(host, is_ipv6_char, "IPv6 address", err))
             return false;
         if (!rest.empty() && rest.front() != ':')
-            return fail(err,
-                        "unexpected character " + kesto_quoted(rest.substr(0, 1)) + " after ']'");
+            return kesto_fail(err, "unexpected character " + kesto_quoted(rest.substr(0, 1)) +
+                                       " after ']'");
     } else {
         size_t colon = text.find(':');
         host = text.substr(0, colon);
@@ -87,7 +82,7 @@ bool parse_authority(std::string_view text, kesto_uri *uri, std::string *err)
             return false;
     }
     if (host.empty())
-        return fail(err, "empty host");
+        return kesto_fail(err, "empty host");
     uri->host = host;
     return rest.empty() || parse_port(rest.substr(1), &uri->port, err);
 }
@@ -95,21 +90,21 @@ bool parse_authority(std::string_view text, kesto_uri *uri, std::string *err)
 bool parse_query(std::string_view text, kesto_uri *uri, std::string *err)
 {
     if (text.empty())
-        return fail(err, "empty query after '?'");
+        return kesto_fail(err, "empty query after '?'");
     while (true) {
         size_t amp = text.find('&');
         std::string_view item = text.substr(0, amp);
         if (item.empty())
-            return fail(err, "empty parameter in query");
+            return kesto_fail(err, "empty parameter in query");
         size_t eq = item.find('=');
         std::string_view key = item.substr(0, eq);
         if (key.empty())
-            return fail(err, "empty parameter name");
+            return kesto_fail(err, "empty parameter name");
         if (!check(key, is_key_char, "parameter name", err))
             return false;
         if (eq == std::string_view::npos)
-            return fail(err,
-                        "parameter " + kesto_quoted(key) + " has no value (expected key=value)");
+            return kesto_fail(err, "parameter " + kesto_quoted(key) +
+                                       " has no value (expected key=value)");
         std::string_view value = item.substr(eq + 1);
         if (!check(value, is_value_char, "value of " + kesto_quoted(key), err))
             return false;
@@ -129,15 +124,15 @@ bool kesto_uri_parse(std::string_view text, kesto_uri *uri, std::string *err)
     while (end < text.size() && is_scheme_char(text[end]))
         ++end;
     if (end == text.size())
-        return fail(err, "missing ':' after the scheme (a board line looks like 'sim:')");
+        return kesto_fail(err, "missing ':' after the scheme (a board line looks like 'sim:')");
     if (text[end] != ':')
-        return fail(err,
-                    "unexpected character " + kesto_quoted(text.substr(end, 1)) + " in scheme");
+        return kesto_fail(err, "unexpected character " + kesto_quoted(text.substr(end, 1)) +
+                                   " in scheme");
     if (end == 0)
-        return fail(err, "empty scheme");
+        return kesto_fail(err, "empty scheme");
     if (!is_alpha(text.front()))
-        return fail(err, "scheme " + kesto_quoted(text.substr(0, end)) +
-                             " does not begin with a letter");
+        return kesto_fail(err, "scheme " + kesto_quoted(text.substr(0, end)) +
+                                   " does not begin with a letter");
     for (size_t i = 0; i < end; ++i)
         uri->scheme +=
             text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];

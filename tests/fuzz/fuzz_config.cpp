@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(boards.size() <= size_t(std::count(text, text + size, '\n')) + 1);
     std::string kept;
     for (const kesto_board &board : boards) {
-        FUZZ_CHECK(board.backend() != nullptr);
+        FUZZ_CHECK(board.backend != nullptr);
         FUZZ_CHECK(!board.uri.empty());
         FUZZ_CHECK(std::search(text, text + size, board.uri.begin(), board.uri.end()) !=
                    text + size);
@@ -40,6 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(kesto_config_parse(kName, kept.data(), kept.size(), &again, &err));
     FUZZ_CHECK(again.size() == boards.size());
     for (size_t i = 0; i < boards.size(); ++i)
-        FUZZ_CHECK(again[i].uri == boards[i].uri && again[i].backend() == boards[i].backend());
+        FUZZ_CHECK(again[i].uri == boards[i].uri && again[i].backend == boards[i].backend);
     return 0;
 }

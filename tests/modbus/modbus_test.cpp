@@ -1,5 +1,6 @@
 // The Modbus TCP backend against real servers over loopback: the independent pymodbus server,
 // a libmodbus one, and a peer that misbehaves on purpose.
+#include "config.h"
 #include "kesto.h"
 #include "servers.h"
 #include "timed_board.h"
@@ -62,6 +63,30 @@ TEST(ModbusLine, RejectsWithTheReason)
     };
     for (const Case &c : cases) {
         EXPECT_EQ(lineError(kesto_modbus_backend, c.line), c.reason) << c.line;
+    }
+}
+
+// Read from a board table, a Modbus backend's reason gets the file, the line and the scheme in
+// front, as every backend's does.
+TEST(ModbusLine, InABoardTableTheReasonNamesFileLineAndScheme)
+{
+    struct Case {
+        const char *text;
+        const char *error;
+    } cases[] = {
+        {"sim:\nmodbus-tcp:plc?unit=1\n",
+         "t.conf:2: modbus-tcp: expected modbus-tcp://HOST[:PORT]?unit=N"},
+        {"modbus-tcp://plc?unit=248\n", "t.conf:1: modbus-tcp: unit must be 0-247, not '248'"},
+        {"modbus-rtu:/dev/ttyUSB0?baud=9600\n",
+         "t.conf:1: modbus-rtu: unit=N is required: the address of the module on the line (1-247)"},
+    };
+    for (const Case &c : cases) {
+        std::vector<kesto_board> boards;
+        std::string err;
+        std::string text = c.text;
+        EXPECT_FALSE(kesto_config_parse("t.conf", text.data(), text.size(), &boards, &err));
+        EXPECT_EQ(err, c.error) << c.text;
+        EXPECT_TRUE(boards.empty());
     }
 }
 

@@ -119,12 +119,12 @@ TEST(RtuTable, OneDeviceWithTwoSettingsIsRefusedNamingBothLines)
          "# another line\n"
          "modbus-rtu:/dev/ttyUSB1?unit=1&baud=19200\n"
          "modbus-rtu:/dev/ttyUSB0?unit=2&baud=19200\n",
-         "t.conf:4: /dev/ttyUSB0 is set to 19200 8N1 here but to 9600 8N1 on line 1 (boards on "
-         "one device share its settings)"},
+         "t.conf:4: modbus-rtu: /dev/ttyUSB0 is set to 19200 8N1 here but to 9600 8N1 on line 1 "
+         "(boards on one device share its settings)"},
         {"sim:\nmodbus-rtu:ttyS1?unit=1&parity=E\nmodbus-rtu:/dev/ttyS1?unit=2&parity=E\n"
          "modbus-rtu:/dev/ttyS1?unit=3&parity=O\n",
-         "t.conf:4: /dev/ttyS1 is set to 9600 8O1 here but to 9600 8E1 on line 2 (boards on one "
-         "device share its settings)"},
+         "t.conf:4: modbus-rtu: /dev/ttyS1 is set to 9600 8O1 here but to 9600 8E1 on line 2 "
+         "(boards on one device share its settings)"},
         // Units, mappings and timeouts are each board's own.
         {"modbus-rtu:/dev/ttyUSB0?unit=1\nmodbus-rtu:/dev/ttyUSB0?unit=2&coils=16&timeout_ms=90\n"
          "modbus-rtu:/dev/ttyUSB0?unit=1&inputs=256\n",
@@ -152,7 +152,7 @@ TEST(RtuTable, BoardsOnOneDeviceShareOnePortOpenUntilTheLastCloses)
     EXPECT_EQ(opensOf(line.near()), 1);
 
     auto write = [&](size_t board, uint16_t word) {
-        return boards[board].backend()->write(boards[board].state.get(), 0, 1, word);
+        return boards[board].backend->write(boards[board].state, 0, 1, word);
     };
     EXPECT_EQ(write(0, 0x1111), KESTO_OK);
     EXPECT_EQ(write(1, 0x2222), KESTO_OK);
@@ -188,12 +188,10 @@ TEST(RtuUnits, ASilentUnitCostsOnlyItsOwnCallsAndTheOthersKeepAnswering)
         return status;
     };
     auto read = [&](size_t board, uint16_t *word) {
-        return timed(
-            [&] { return boards[board].backend()->read(boards[board].state.get(), 0, 8, word); });
+        return timed([&] { return boards[board].backend->read(boards[board].state, 0, 8, word); });
     };
     auto write = [&](size_t board, uint16_t word) {
-        return timed(
-            [&] { return boards[board].backend()->write(boards[board].state.get(), 0, 0, word); });
+        return timed([&] { return boards[board].backend->write(boards[board].state, 0, 0, word); });
     };
     server.setInputs(1, 0, 0x0F01);
     server.setInputs(2, 0, 0x0F02);

@@ -133,7 +133,7 @@ TEST_P(ConfigSearch, TakesTheFirstFileThatExists)
     ASSERT_TRUE(kesto_config_load(system.c_str(), &boards, &err)) << err;
     EXPECT_EQ(boards.size(), s.boards);
     for (const kesto_board &board : boards)
-        EXPECT_STREQ(board.backend()->scheme, "sim");
+        EXPECT_STREQ(board.backend->scheme, "sim");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -187,7 +187,14 @@ void fake_close(void *board)
     delete static_cast<FakeBoard *>(board);
 }
 
-const kesto_backend fake_backend = {"fake", nullptr, fake_open, fake_close, nullptr, nullptr};
+const kesto_backend fake_backend = {
+    .scheme = "fake",
+    .parse = nullptr,
+    .open = fake_open,
+    .close = fake_close,
+    .write = nullptr,
+    .read = nullptr,
+};
 
 TEST(BoardsOpen, FailureClosesEveryBoardAndNamesTheFailedOne)
 {
@@ -196,7 +203,7 @@ TEST(BoardsOpen, FailureClosesEveryBoardAndNamesTheFailedOne)
     closed.assign(3, 0);
     std::vector<kesto_board> boards;
     for (size_t i = 0; i < 3; ++i)
-        boards.push_back({{new FakeBoard{i}, {&fake_backend}}, "fake:" + std::to_string(i)});
+        boards.emplace_back(&fake_backend, new FakeBoard{i}, i + 1, "fake:" + std::to_string(i));
     std::string err;
     EXPECT_EQ(kesto_boards_open(&boards, &err), KESTO_E_OFFLINE);
     EXPECT_EQ(err, "board 1 (fake:1): connection refused");

@@ -1,0 +1,55 @@
+// The chores the backends share: a board's failures on stderr, a reopen paced to once a second,
+// the hints an open failure gives, and the guard of a backend that serves one channel pair.
+#pragma once
+
+#include "kesto.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+// A board's failures as stderr sees them: the first of a streak and the recovery after it, never
+// each failed call, so that a caller polling a broken board is not flooded.  The messages are
+// printf formats; "kesto: " goes before them and a newline after.
+class kesto_streak
+{
+  public:
+    // Reports the failure when it starts a streak.
+    [[gnu::format(printf, 2, 3)]] void fail(const char *format, ...);
+    // Reports the recovery when a streak was under way, and ends it.
+    [[gnu::format(printf, 2, 3)]] void recover(const char *format, ...);
+    bool failing() const { return failing_; }
+
+  private:
+    bool failing_ = false;
+};
+
+// Something that went away (a connection, a device) is opened again at most once a second, so a
+// caller that polls it every tick does not pay an open every tick.
+class kesto_retry
+{
+  public:
+    // Whether a try is due now; when it is, the next one is due a second later.
+    bool due();
+    // Puts the next try a second from now.
+    void defer();
+
+  private:
+    std::chrono::steady_clock::time_point at_{};
+};
+
+// A device named by a bare name ("ttyUSB0") is under /dev; a name with a '/' is a path as it is.
+std::string kesto_device_path(const std::string &name);
+
+// The group that owns `path`, as a permission hint names it: "group 'dialout'", "group N" when
+// the id has no name, "its group" when the file cannot be looked at.  *by_root is set to whether
+// that group is root's.
+std::string kesto_owning_group(const std::string &path, bool *by_root = nullptr);
+
+// A backend that serves one output channel (0 of port 0) and its input counterpart (8).
+constexpr uint16_t kesto_pair_out = 0;
+constexpr uint16_t kesto_pair_in = KESTO_OUTPUTS + kesto_pair_out;
+// KESTO_OK when the backend has the channel for the call, else the status for what it lacks.  An
+// output channel reads back, so a read may name either channel.
+uint16_t kesto_pair_check_write(uint16_t port, uint16_t channel);
+uint16_t kesto_pair_check_read(uint16_t port, uint16_t channel);
