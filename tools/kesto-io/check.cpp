@@ -22,8 +22,11 @@ void print(const kesto_io_check_args &args, const std::array<kesto_io_verdict, K
         ok += v.fault == kesto_io_ok;
     if (args.json) {
         std::string list;
-        for (unsigned bit = 0; bit < KESTO_WIDTH; ++bit)
-            list += (bit ? "," : "") + kesto_io_verdict_json(bit, bits[bit]);
+        for (unsigned bit = 0; bit < KESTO_WIDTH; ++bit) {
+            if (bit)
+                list += ',';
+            list += kesto_io_verdict_json(bit, bits[bit]);
+        }
         std::printf("{\"board\":%u,\"port\":%u,\"out_channel\":%u,\"in_channel\":%u,"
                     "\"settle_ms\":%u,\"ok\":%u,\"faulty\":%u,\"restored\":%u,\"bits\":[%s]}\n",
                     unsigned(args.board), unsigned(args.port), unsigned(args.out_channel),

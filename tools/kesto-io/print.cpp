@@ -30,11 +30,15 @@ std::string kesto_io_bits(uint16_t mask)
         unsigned last = bit;
         while (last + 1 < KESTO_WIDTH && mask >> (last + 1) & 1)
             ++last;
-        text += (text.empty() ? "" : ",") + std::to_string(bit);
-        if (last >= bit + 2)
-            text += "-" + std::to_string(last);
-        else if (last == bit + 1)
-            text += "," + std::to_string(last);
+        // Appended piece by piece: GCC 12 warns of an overlap (-Wrestrict) that cannot happen in
+        // the same text built with '+'.
+        if (!text.empty())
+            text += ',';
+        text += std::to_string(bit);
+        if (last > bit) {
+            text += last == bit + 1 ? ',' : '-';
+            text += std::to_string(last);
+        }
         bit = last + 1;
     }
     return text.empty() ? "none" : text;
@@ -42,11 +46,15 @@ std::string kesto_io_bits(uint16_t mask)
 
 std::string kesto_io_json_bits(uint16_t mask)
 {
-    std::string text;
+    std::string text = "[";
     for (unsigned bit = 0; bit < KESTO_WIDTH; ++bit)
-        if (mask >> bit & 1)
-            text += (text.empty() ? "" : ",") + std::to_string(bit);
-    return "[" + text + "]";
+        if (mask >> bit & 1) {
+            if (text.size() > 1)
+                text += ',';
+            text += std::to_string(bit);
+        }
+    text += ']';
+    return text;
 }
 
 bool kesto_io_succeeded(const std::string &what, uint16_t status)
