@@ -7,7 +7,7 @@
 //                   tick of a panel sees all 16 inputs change
 //   --stamps FILE   writes the steady-clock time (ns) at which each read of discrete inputs
 //                   arrived, one a line, when it ends: the panel's ticks seen from outside
-// Peers that misbehave are the Modbus tests' bad peer (tests/modbus/bad_peer.cpp).
+// Peers that misbehave are the Modbus tests' bad peer (tests/peers/modbus_bad_peer.cpp).
 #include <modbus.h>
 
 #include <arpa/inet.h>

@@ -1,11 +1,12 @@
 // The comedi: backend on fake cards (fake_comedi.h): the board line, which subdevices and lines
 // a board gets, how a word maps onto them, every reason an open fails, and a card that goes away
 // and comes back.  What runs on the kernel's own driver is in comedi_vm_test.cpp.
+#include "boards_conf.h"
 #include "config.h"
 #include "fake_comedi.h"
 #include "kesto.h"
 #include "refused.h"
-#include "support.h"
+#include "temp_dir.h"
 
 #include <comedilib.h>
 #include <dlfcn.h>
@@ -61,11 +62,9 @@ class ComediBoard : public testing::Test
     // Opens the driver on a one-board table; returns the status and keeps what went to stderr.
     uint16_t open(const std::string &line)
     {
-        ScopedEnv config("KESTO_CONFIG", dir.write("boards.conf", line + "\n").c_str());
-        testing::internal::CaptureStderr();
-        uint16_t status = OpenDriver(nullptr);
-        err = testing::internal::GetCapturedStderr();
-        return status;
+        Opened opened = conf.open(line + "\n");
+        err = opened.err;
+        return opened.status;
     }
 
     uint16_t read(uint16_t channel, uint16_t *word)
@@ -79,7 +78,7 @@ class ComediBoard : public testing::Test
         return cards()[device].subdevices.at(n);
     }
 
-    TempDir dir;
+    BoardsConf conf;
     std::string err;
 };
 
@@ -393,6 +392,7 @@ TEST_F(ComediBoard, MissingNodeSaysWhichKernelStepIsMissing)
 TEST_F(ComediBoard, PermissionDeniedNamesTheGroupThatOwnsTheNode)
 {
     // A real file stands in for the node, so that its group can be looked up.
+    TempDir dir;
     std::string node = dir.write("comedi0", "");
     cards()[node] = parport();
     cards()[node].open_error = EACCES;

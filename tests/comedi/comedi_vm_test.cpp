@@ -2,9 +2,11 @@
 // library is reached through its four operations and kesto-io; the card is seen from outside
 // through the parallel port's registers, and detached and attached again with the ioctl that
 // comedi_config uses.
+#include "boards_conf.h"
 #include "kesto.h"
+#include "process.h"
 #include "refused.h"
-#include "support.h"
+#include "run_as_user.h"
 
 #include <comedi.h>
 #include <gtest/gtest.h>
@@ -97,7 +99,7 @@ RunResult open_as_user(std::vector<gid_t> groups)
 }
 
 // Each case starts with the port attached and the driver closed, and writes the board line it
-// opens into a file of its own that KESTO_CONFIG names.
+// opens into a boards.conf of its own.
 class ComediCard : public testing::Test
 {
   protected:
@@ -106,28 +108,15 @@ class ComediCard : public testing::Test
         ASSERT_EQ(ioperm(iobase(), 3, 1), 0) << strerror(errno);
         if (!attached())
             configure(true);
-        char name[] = "/tmp/kesto-comedi-XXXXXX";
-        int fd = mkstemp(name);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        config = name;
-        chmod(name, 0644); // also read by cases that drop root
-        setenv("KESTO_CONFIG", name, 1);
     }
 
-    void TearDown() override
-    {
-        CloseDriver();
-        unlink(config.c_str());
-    }
+    void TearDown() override { CloseDriver(); }
 
     uint16_t open(const std::string &line)
     {
-        std::ofstream(config) << line << '\n';
-        testing::internal::CaptureStderr();
-        uint16_t status = OpenDriver(nullptr);
-        err = testing::internal::GetCapturedStderr();
-        return status;
+        Opened opened = conf.open(line + "\n");
+        err = opened.err;
+        return opened.status;
     }
 
     uint16_t read(uint16_t channel)
@@ -137,7 +126,8 @@ class ComediCard : public testing::Test
         return word;
     }
 
-    std::string config, err;
+    BoardsConf conf;
+    std::string err;
 };
 
 TEST_F(ComediCard, DataLinesDriveThePortAndReadBackWhatItHolds)
@@ -241,7 +231,7 @@ TEST_F(ComediCard, EveryOpenFailureIsOneLineNamingTheDevice)
 TEST_F(ComediCard, PermissionDeniedNamesTheNodesGroupAndTheGroupOpensIt)
 {
     const gid_t gid = gid_t(std::stoul(env("KESTO_COMEDI_GID")));
-    std::ofstream(config) << "comedi:/dev/comedi0?out=0&in=1\n";
+    conf.write("comedi:/dev/comedi0?out=0&in=1\n");
     RunResult outsider = open_as_user({});
     EXPECT_EQ(outsider.exit_code, KESTO_E_IO);
     EXPECT_EQ(count_lines(outsider.err), 1) << outsider.err;
@@ -255,7 +245,7 @@ TEST_F(ComediCard, PermissionDeniedNamesTheNodesGroupAndTheGroupOpensIt)
     EXPECT_EQ(member.exit_code, KESTO_OK) << member.err;
     EXPECT_EQ(port(data_register), 0x3C) << "the member's write did not reach the port";
 
-    std::ofstream(config) << "comedi:/dev/comedi1\n"; // root's, as the kernel makes it
+    conf.write("comedi:/dev/comedi1\n"); // root's, as the kernel makes it
     RunResult root_only = open_as_user({gid});
     EXPECT_EQ(root_only.exit_code, KESTO_E_IO);
     EXPECT_NE(root_only.err.find("/dev/comedi1: permission denied (the node belongs to group "
@@ -291,35 +281,21 @@ TEST_F(ComediCard, ADetachedCardIsOfflineAndGetsTheLastWordWhenBack)
                      "kesto: comedi /dev/comedi0: the card is back\n");
 }
 
-std::string run(const std::string &command, int *exit_code)
-{
-    std::string out;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[512];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    int status = pclose(pipe);
-    *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
-}
-
 TEST_F(ComediCard, KestoIoWritesAndReadsTheCard)
 {
-    std::ofstream(config) << "comedi:/dev/comedi0?out=0&in=1\n";
-    int code = -1;
-    std::string out = run("kesto-io write 0 0 0 0x00C3 read 0 0 0 2>&1", &code);
-    EXPECT_EQ(code, 0) << out;
-    EXPECT_EQ(out, "0x00C3 0000000011000011\n");
+    conf.write("comedi:/dev/comedi0?out=0&in=1\n");
+    RunResult got = run({"kesto-io", "write", "0", "0", "0", "0x00C3", "read", "0", "0", "0"});
+    EXPECT_EQ(got.exit_code, 0) << got.err;
+    EXPECT_EQ(got.out, "0x00C3 0000000011000011\n");
+    EXPECT_EQ(got.err, "");
     EXPECT_EQ(port(data_register), 0xC3);
 
-    std::ofstream(config) << "comedi:/dev/comedi0?out=1\n";
-    out = run("kesto-io open 2>&1", &code);
-    EXPECT_EQ(code, 3) << "a failed driver call: " << out;
-    EXPECT_NE(out.find("/dev/comedi0: subdevice 1 is digital input, cannot drive outputs"),
+    conf.write("comedi:/dev/comedi0?out=1\n");
+    got = run({"kesto-io", "open"});
+    EXPECT_EQ(got.exit_code, 3) << "a failed driver call: " << got.err;
+    EXPECT_NE(got.err.find("/dev/comedi0: subdevice 1 is digital input, cannot drive outputs"),
               std::string::npos)
-        << out;
+        << got.err;
 }
 
 } // namespace

@@ -13,7 +13,8 @@ function(add_driver_suite name peer_source)
   endif()
   add_executable(${name} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/driver_suite.cpp ${peer_source})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
-  target_link_libraries(${name} PRIVATE kesto GTest::gtest_main)
+  # kesto after the test support, whose boards.conf fixture calls the library.
+  target_link_libraries(${name} PRIVATE kesto_test_support kesto GTest::gtest_main)
   if(NOT arg_BUILD_ONLY)
     gtest_discover_tests(${name} TEST_PREFIX ${name}. PROPERTIES LABELS "${arg_LABELS}"
                          ${arg_PROPERTIES})

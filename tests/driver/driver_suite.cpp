@@ -1,13 +1,10 @@
 // What every backend owes its users, seen only through the four operations of kesto.h and the
 // far side of the board that the linked peer drives and watches.
+#include "boards_conf.h"
 #include "kesto.h"
 #include "peer.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace
 {
@@ -31,33 +28,20 @@ class DriverSuite : public testing::Test
     void SetUp() override
     {
         peer = makePeer();
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kesto-suite-XXXXXX").string();
-        int fd = mkstemp(pattern.data());
-        ASSERT_GE(fd, 0);
-        close(fd);
-        path = pattern;
-        std::ofstream(path) << peer->config();
-        setenv("KESTO_CONFIG", path.c_str(), 1);
+        conf.write(peer->config());
     }
 
-    void TearDown() override
-    {
-        CloseDriver();
-        unsetenv("KESTO_CONFIG");
-        if (!path.empty())
-            std::filesystem::remove(path);
-    }
+    void TearDown() override { CloseDriver(); }
 
     uint16_t open()
     {
-        uint16_t total = 0;
-        EXPECT_EQ(OpenDriver(&total), KESTO_OK);
-        return total;
+        Opened opened = conf.open(peer->config());
+        EXPECT_EQ(opened.status, KESTO_OK) << opened.err;
+        return opened.total;
     }
 
     std::unique_ptr<Peer> peer;
-    std::string path;
+    BoardsConf conf; // after the peer: the driver is closed before the peer goes
 };
 
 TEST_F(DriverSuite, OpenCountsTheBoardsAndASecondOpenChangesNothing)
@@ -183,10 +167,7 @@ TEST_F(DriverSuite, CallsFailWhileTheDriverIsNotOpen)
     expect_not_open("after close");
     EXPECT_EQ(CloseDriver(), KESTO_OK) << "a second close";
 
-    std::ofstream(path) << "nosuch:\n";
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(OpenDriver(nullptr), KESTO_E_CONFIG);
-    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(conf.open("nosuch:\n").status, KESTO_E_CONFIG);
     expect_not_open("after a failed open");
 }
 

@@ -2,8 +2,8 @@
 // loopback port for each test.  The board's coils and discrete inputs start away from 0, so a
 // backend that ignored the configured first address would show.
 #include "kesto.h"
+#include "modbus_servers.h"
 #include "peer.h"
-#include "servers.h"
 
 namespace
 {

@@ -2,9 +2,10 @@
 // library is reached through its four operations only; the chip is seen through gpio-sim's
 // sysfs files and, for who holds which line, through the kernel's GPIO character device
 // (sim_chip), so the same cases check the library whichever libgpiod it was built with.
+#include "boards_conf.h"
 #include "kesto.h"
+#include "run_as_user.h"
 #include "sim_chip.h"
-#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -22,27 +23,8 @@ namespace
 constexpr unsigned kChipLines = 32; // what vm-setup makes
 const std::string kLines = "?out=0-15&in=16-31";
 
-// Whatever f prints on stderr.
-template <class F> std::string stderr_of(F f)
-{
-    fflush(stderr);
-    FILE *file = tmpfile();
-    int saved = dup(2);
-    dup2(fileno(file), 2);
-    f();
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    std::string text;
-    rewind(file);
-    for (int c; (c = fgetc(file)) != EOF;)
-        text += char(c);
-    fclose(file);
-    return text;
-}
-
 // Each case starts with every line pulled low and the driver closed, and writes the board
-// line it opens into a file of its own that KESTO_CONFIG names.
+// line it opens into a boards.conf of its own.
 class GpioBoard : public ::testing::Test
 {
   protected:
@@ -50,33 +32,19 @@ class GpioBoard : public ::testing::Test
     {
         for (unsigned line = 0; line < kChipLines; ++line)
             sim_chip::pull(line, false);
-        char name[] = "/tmp/kesto-gpio-XXXXXX";
-        int fd = mkstemp(name);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        config_ = name;
-        chmod(name, 0644); // also read by a case that drops root
-        setenv("KESTO_CONFIG", name, 1);
     }
-    void TearDown() override
-    {
-        CloseDriver();
-        unlink(config_.c_str());
-    }
+    void TearDown() override { CloseDriver(); }
 
-    uint16_t open(const std::string &board_line)
-    {
-        std::ofstream(config_) << board_line << '\n';
-        uint16_t total = 0;
-        return OpenDriver(&total);
-    }
+    uint16_t open(const std::string &board_line) { return conf_.open(board_line + "\n").status; }
     // Opens and returns what the library said on stderr.
     std::string open_failure(const std::string &board_line, uint16_t *status)
     {
-        return stderr_of([&] { *status = open(board_line); });
+        Opened opened = conf_.open(board_line + "\n");
+        *status = opened.status;
+        return opened.err;
     }
 
-    std::string config_;
+    BoardsConf conf_;
 };
 
 uint16_t read_word(uint16_t channel)
@@ -253,7 +221,7 @@ TEST_F(GpioBoard, OpenFailureSaysWhatIsWrongAndWhatToDo)
 
 TEST_F(GpioBoard, PermissionDeniedSaysHowToGetAccess)
 {
-    std::ofstream(config_) << "gpio:" << sim_chip::name() << kLines << '\n';
+    conf_.write("gpio:" + sim_chip::name() + kLines + "\n");
     // As nobody, who may not open a chip node that only root may.
     const RunResult nobody = run_as_user(65534, {}, [] { return int(OpenDriver(nullptr)); });
     ASSERT_NE(nobody.exit_code, -1);
@@ -306,14 +274,14 @@ TEST_F(GpioBoard, ChipGoneFailsEveryCallButSaysSoOnce)
     ASSERT_EQ(open("gpio:" + spare.name + kLines), KESTO_OK);
     ASSERT_EQ(WriteDigitalOutput(0, 0, 0, 0x0001), KESTO_OK);
     spare.unplug();
-    std::string err = stderr_of([] {
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(WriteDigitalOutput(0, 0, 0, 0x0002), KESTO_E_IO);
-            uint16_t bits = 0xDEAD;
-            EXPECT_EQ(ReadDigitalInput(0, 0, 8, &bits), KESTO_E_IO);
-            EXPECT_EQ(bits, 0);
-        }
-    });
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(WriteDigitalOutput(0, 0, 0, 0x0002), KESTO_E_IO);
+        uint16_t bits = 0xDEAD;
+        EXPECT_EQ(ReadDigitalInput(0, 0, 8, &bits), KESTO_E_IO);
+        EXPECT_EQ(bits, 0);
+    }
+    std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "kesto: gpio " + spare.name + ": write failed: " + strerror(ENODEV) + "\n");
     EXPECT_EQ(read_word(0), 0x0001) << "the latched word is the last one that got out";
     EXPECT_EQ(CloseDriver(), KESTO_OK);

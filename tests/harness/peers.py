@@ -10,8 +10,8 @@ import time
 from . import TIMEOUT, HarnessError
 from .processes import end
 
-MODBUS_SERVER = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
-    os.path.abspath(__file__)))), "modbus", "modbus_server.py")
+MODBUS_SERVER = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                             "peers", "modbus_server.py")
 
 
 def modbus_board(port):

@@ -2,7 +2,7 @@
 // a libmodbus one, and a peer that misbehaves on purpose.
 #include "config.h"
 #include "kesto.h"
-#include "servers.h"
+#include "modbus_servers.h"
 #include "timed_board.h"
 #include "uri.h"
 

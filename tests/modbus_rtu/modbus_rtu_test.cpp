@@ -2,8 +2,8 @@
 // two units, and a serial peer that misbehaves on purpose.
 #include "config.h"
 #include "kesto.h"
-#include "line.h"
-#include "support.h"
+#include "run_as_user.h"
+#include "serial_line.h"
 #include "timed_board.h"
 
 #include <cstdio>
@@ -444,30 +444,6 @@ TEST(RtuUnplug, AnUnpluggedAdapterIsOfflineAtOnceAndGetsItsWordsBackWhenItReturn
     EXPECT_EQ(count(said, ": device lost: "), 1) << said;
     EXPECT_EQ(count(said, ": device back"), 1) << said;
     board.report("adapter unplugged and back");
-}
-
-// ---- kesto-io ----
-
-TEST(RtuKestoIo, WritesAndReadsUnitsOnOneLine)
-{
-    PtyPair line;
-    RtuServer server(line.far(), {1, 2});
-    server.setInputs(2, 16, 0x00F0);
-    std::string conf = line.near() + ".conf";
-    std::ofstream(conf) << rtu(line.near(), "unit=1" + slack) << "\n"
-                        << rtu(line.near(), "unit=2" + slack) << "\n";
-    std::string command =
-        "KESTO_CONFIG='" + conf + "' '" KESTO_IO "' write 1 0 3 0x8001 read 1 0 3 read 1 0 9 2>&1";
-    FILE *out = popen(command.c_str(), "r");
-    ASSERT_NE(out, nullptr);
-    std::string said;
-    char chunk[256];
-    for (size_t n; (n = fread(chunk, 1, sizeof chunk, out)) > 0;)
-        said.append(chunk, n);
-    EXPECT_EQ(pclose(out), 0) << said;
-    EXPECT_EQ(said, "0x8001 1000000000000001\n0x00F0 0000000011110000\n");
-    EXPECT_EQ(server.coils(2, 48), 0x8001);
-    EXPECT_EQ(server.coils(1, 48), 0);
 }
 
 } // namespace

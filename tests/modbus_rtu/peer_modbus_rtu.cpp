@@ -3,8 +3,8 @@
 // discrete inputs away from 0 and board 1 unit 1 on the same line, so that a backend that sent
 // the wrong unit or ignored the configured first address would show.
 #include "kesto.h"
-#include "line.h"
 #include "peer.h"
+#include "serial_line.h"
 
 namespace
 {

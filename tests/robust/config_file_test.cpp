@@ -2,8 +2,11 @@
 // each makes OpenDriver fail with KESTO_E_CONFIG and one clear line on stderr, without looking
 // for another file, hanging on a device or reading a huge file to its end.  (What a readable
 // file may hold is the library's unit tests' business.)
+#include "boards_conf.h"
 #include "kesto.h"
-#include "support.h"
+#include "run_as_user.h"
+#include "scoped_env.h"
+#include "temp_dir.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -38,7 +41,7 @@ TEST_P(BadConfigPath, IsRefusedWithOneLineAndNoOtherFileIsTried)
     ScopedEnv home("HOME", dir.path().c_str());
     ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
     dir.write(".config/kesto/boards.conf", "sim:\n"); // must not be used instead
-    OpenResult open = open_with_config(path);
+    Opened open = open_with_config(path);
     EXPECT_EQ(open.status, KESTO_E_CONFIG);
     EXPECT_EQ(open.err, "kesto: " + path + GetParam().fault + "\n");
 }
@@ -97,12 +100,11 @@ TEST(BadConfigText, BinaryJunkGivesOnePrintableLineNamingLineOne)
     std::string junk;
     for (unsigned i = 0; i < 4096; ++i)
         junk += char(0x80 + (i * 37) % 0x80); // no NUL, no newline
-    TempDir dir;
-    const std::string path = dir.write("boards.conf", junk);
-    OpenResult open = open_with_config(path);
+    BoardsConf conf;
+    Opened open = conf.open(junk);
     EXPECT_EQ(open.status, KESTO_E_CONFIG);
     std::string err = open.err;
-    ASSERT_TRUE(err.starts_with("kesto: " + path + ":1: ")) << err;
+    ASSERT_TRUE(err.starts_with("kesto: " + conf.path() + ":1: ")) << err;
     ASSERT_TRUE(err.ends_with("\n"));
     err.pop_back();
     EXPECT_TRUE(std::all_of(err.begin(), err.end(), [](char c) { return c >= ' ' && c < 0x7f; }))
@@ -119,7 +121,7 @@ TEST(BadConfigPermissions, UnreadableFileIsRefused)
     chmod(path.c_str(), 0);
     const std::string refused = "kesto: " + path + ": cannot read: Permission denied\n";
     if (geteuid() != 0) {
-        OpenResult open = open_with_config(path);
+        Opened open = open_with_config(path);
         EXPECT_EQ(open.status, KESTO_E_CONFIG);
         EXPECT_EQ(open.err, refused);
         return;

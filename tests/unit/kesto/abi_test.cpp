@@ -1,5 +1,5 @@
 // What a program linking libkesto.so.1 can see of it.
-#include "support.h"
+#include "process.h"
 
 #include <gtest/gtest.h>
 #include <set>

@@ -1,6 +1,8 @@
+#include "boards_conf.h"
 #include "config.h"
 #include "kesto.h"
-#include "support.h"
+#include "scoped_env.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -34,9 +36,9 @@ class ConfigFile : public testing::TestWithParam<FileCase>
 TEST_P(ConfigFile, OpensItsBoardsOrNamesTheFault)
 {
     const FileCase &c = GetParam();
-    TempDir dir;
-    std::string path = dir.write("boards.conf", c.text);
-    OpenResult open = open_with_config(path);
+    BoardsConf conf;
+    const std::string &path = conf.path();
+    Opened open = conf.open(c.text);
     if (c.boards > 0) {
         EXPECT_EQ(open.status, KESTO_OK);
         EXPECT_EQ(open.total, c.boards);

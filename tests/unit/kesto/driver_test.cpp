@@ -1,7 +1,7 @@
 // The simulated board through the four operations: its loopback, its latches and a second open.
 // What every backend owes, errors included, is the driver suite's (tests/driver).
+#include "boards_conf.h"
 #include "kesto.h"
-#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@ namespace
 class SimDriver : public testing::Test
 {
   protected:
+    void SetUp() override { conf.write("sim:\nsim:\n"); }
     void TearDown() override { CloseDriver(); }
 
     uint16_t read(uint16_t board, uint16_t port, uint16_t channel)
@@ -21,8 +22,7 @@ class SimDriver : public testing::Test
         return word;
     }
 
-    TempDir dir;
-    ScopedEnv config{"KESTO_CONFIG", dir.write("boards.conf", "sim:\nsim:\n").c_str()};
+    BoardsConf conf;
 };
 
 TEST_F(SimDriver, IoCycleLoopsOutputsBackToInputs)

@@ -4,5 +4,5 @@
 include_guard(GLOBAL)
 add_library(panel_fake_driver STATIC EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/fake_driver.cpp
                                                       ${CMAKE_CURRENT_LIST_DIR}/fake_driver.h)
-target_include_directories(panel_fake_driver PUBLIC ${CMAKE_CURRENT_LIST_DIR}
-                                             PRIVATE ${PROJECT_SOURCE_DIR}/driver)
+target_include_directories(panel_fake_driver PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(panel_fake_driver PRIVATE kesto_headers)

@@ -1,5 +1,6 @@
-// The simulated chip that run-vm's VM makes (see vm-setup), seen from outside the library:
-// through gpio-sim's sysfs files and the kernel's GPIO character device, never through libgpiod.
+// The simulated chip that tests/gpio/run-vm's VM makes (see vm-setup there), seen from outside
+// the library: through gpio-sim's sysfs files and the kernel's GPIO character device, never
+// through libgpiod.
 #pragma once
 
 #include <string>

@@ -1,7 +1,7 @@
 // The simulated board wired with faults on purpose: what its inputs read, and the board lines
 // it refuses.
+#include "boards_conf.h"
 #include "kesto.h"
-#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -23,10 +23,9 @@ class SimFaults : public testing::TestWithParam<Faulty>
 TEST_P(SimFaults, EveryLoopbackReadsThroughTheFaults)
 {
     const Faulty &c = GetParam();
-    TempDir dir;
-    ScopedEnv config("KESTO_CONFIG", dir.write("boards.conf", std::string(c.line) + "\n").c_str());
-    uint16_t total = 0;
-    ASSERT_EQ(OpenDriver(&total), KESTO_OK);
+    BoardsConf conf;
+    Opened open = conf.open(std::string(c.line) + "\n");
+    ASSERT_EQ(open.status, KESTO_OK) << open.err;
     for (uint16_t port = 0; port < 2; ++port)
         for (uint16_t k = 0; k < 8; ++k) {
             ASSERT_EQ(WriteDigitalOutput(0, port, k, c.written), KESTO_OK);
@@ -67,11 +66,10 @@ class SimFaultLines : public testing::TestWithParam<Refused>
 TEST_P(SimFaultLines, AreConfigurationErrorsWithFileAndLine)
 {
     const Refused &c = GetParam();
-    TempDir dir;
-    std::string path = dir.write("boards.conf", "sim:\n" + std::string(c.line) + "\n");
-    OpenResult open = open_with_config(path);
+    BoardsConf conf;
+    Opened open = conf.open("sim:\n" + std::string(c.line) + "\n");
     EXPECT_EQ(open.status, KESTO_E_CONFIG);
-    EXPECT_EQ(open.err, "kesto: " + path + ":2: " + c.reason + "\n");
+    EXPECT_EQ(open.err, "kesto: " + conf.path() + ":2: " + c.reason + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,5 +1,6 @@
 // kesto-io check as its users run it, on simulated boards wired with faults on purpose.
-#include "support.h"
+#include "boards_conf.h"
+#include "process.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,8 @@ class Check : public testing::TestWithParam<CheckCase>
 TEST_P(Check, FindsEveryFaultAndPutsTheWordBack)
 {
     const CheckCase &c = GetParam();
-    TempDir dir;
-    ScopedEnv config("KESTO_CONFIG", dir.write("boards.conf", std::string(c.line) + "\n").c_str());
+    BoardsConf conf;
+    conf.write(std::string(c.line) + "\n");
     std::vector<std::string> argv{KESTO_IO};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     RunResult got = run(argv);
@@ -138,8 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CheckFailure, ANoSuchPortTouchesNothingAndExits3)
 {
-    TempDir dir;
-    ScopedEnv config("KESTO_CONFIG", dir.write("boards.conf", "sim:\n").c_str());
+    BoardsConf conf;
+    conf.write("sim:\n");
     RunResult got = run({KESTO_IO, "check", "0", "2", "0", "8", "read", "0", "0", "0"});
     EXPECT_EQ(got.exit_code, 3);
     EXPECT_EQ(got.out, "");

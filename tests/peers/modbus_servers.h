@@ -1,7 +1,7 @@
 // The far ends of the Modbus tests, each in its own process on a free loopback port.
 #pragma once
 
-#include "child.h"
+#include "process.h"
 
 #include <cstdint>
 #include <memory>
@@ -33,10 +33,10 @@ class Server
   private:
     Options options_;
     int port_ = 0;
-    std::unique_ptr<Child> child_;
+    std::unique_ptr<Process> child_;
 };
 
-// The deliberately bad peer; see bad_peer.cpp for the modes.  It gets the first `faults`
+// The deliberately bad peer; see modbus_bad_peer.cpp for the modes.  It gets the first `faults`
 // requests wrong.
 class BadPeer
 {
@@ -51,7 +51,7 @@ class BadPeer
     std::string mode_;
     long faults_;
     int port_ = 0;
-    std::unique_ptr<Child> child_;
+    std::unique_ptr<Process> child_;
 };
 
 // A loopback port that nobody listens on (free a moment ago).

@@ -1,5 +1,6 @@
 // kesto-io as its users run it, against two simulated boards.
-#include "support.h"
+#include "boards_conf.h"
+#include "process.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,9 @@ class KestoIo : public testing::TestWithParam<Invocation>
         return run(argv);
     }
 
-    TempDir dir;
-    ScopedEnv config{"KESTO_CONFIG", dir.write("boards.conf", "sim:\nsim:\n").c_str()};
+    void SetUp() override { conf.write("sim:\nsim:\n"); }
+
+    BoardsConf conf;
 };
 
 TEST_P(KestoIo, ExitsPrintsAndComplains)
@@ -188,13 +190,12 @@ INSTANTIATE_TEST_SUITE_P(Flags, KestoIoHelp, testing::Values("--help", "-h"));
 
 TEST(KestoIoOpen, FailedOpenIsReportedAfterTheLibrarysReason)
 {
-    TempDir dir;
-    std::string path = dir.write("boards.conf", "nosuch:\n");
-    ScopedEnv config("KESTO_CONFIG", path.c_str());
+    BoardsConf conf;
+    conf.write("nosuch:\n");
     RunResult got = run({KESTO_IO, "open"});
     EXPECT_EQ(got.exit_code, 3);
     EXPECT_EQ(got.out, "");
-    EXPECT_EQ(got.err, "kesto: " + path +
+    EXPECT_EQ(got.err, "kesto: " + conf.path() +
                            ":1: unknown scheme 'nosuch'\n"
                            "kesto-io: open: configuration error (status 6)\n");
 }

@@ -1,4 +1,4 @@
-#include "servers.h"
+#include "modbus_servers.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,10 +9,13 @@
 namespace
 {
 
+// Talked to over its stdin; what it says on stderr goes to the test's log.
+const Process::Options peer{.input = true, .keep_err = false};
+
 // "port N", the line each helper prints once it listens.
-int portFrom(Child &child)
+int portFrom(Process &child)
 {
-    std::string line = child.line();
+    std::string line = child.next_line();
     if (line.rfind("port ", 0) != 0)
         throw std::runtime_error("unexpected first line from a helper: " + line);
     return std::stoi(line.substr(5));
@@ -33,7 +36,7 @@ void Server::start()
     argv.insert(argv.end(),
                 {"--port", std::to_string(port_), "--unit", std::to_string(options_.unit), "--host",
                  options_.host, "--size", std::to_string(options_.size)});
-    child_ = std::make_unique<Child>(argv);
+    child_ = std::make_unique<Process>(argv, peer);
     port_ = portFrom(*child_);
 }
 
@@ -53,7 +56,7 @@ std::string Server::line(const std::string &more) const
 void Server::setInputs(unsigned address, uint16_t word)
 {
     child_->send("inputs " + std::to_string(address) + " " + std::to_string(word));
-    std::string reply = child_->line();
+    std::string reply = child_->next_line();
     if (reply != "ok")
         throw std::runtime_error("server refused to set inputs: " + reply);
 }
@@ -61,7 +64,7 @@ void Server::setInputs(unsigned address, uint16_t word)
 uint16_t Server::coils(unsigned address)
 {
     child_->send("coils " + std::to_string(address));
-    return uint16_t(std::stoul(child_->line()));
+    return uint16_t(std::stoul(child_->next_line()));
 }
 
 BadPeer::BadPeer(const std::string &mode, long faults) : mode_(mode), faults_(faults)
@@ -71,8 +74,10 @@ BadPeer::BadPeer(const std::string &mode, long faults) : mode_(mode), faults_(fa
 
 void BadPeer::start()
 {
-    child_ = std::make_unique<Child>(std::vector<std::string>{
-        MODBUS_BAD_PEER, mode_, std::to_string(faults_), std::to_string(port_)});
+    child_ = std::make_unique<Process>(std::vector<std::string>{MODBUS_BAD_PEER, mode_,
+                                                                std::to_string(faults_),
+                                                                std::to_string(port_)},
+                                       peer);
     port_ = portFrom(*child_);
 }
 

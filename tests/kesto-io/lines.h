@@ -1,5 +1,4 @@
-// Reading what kesto-io prints: a watch line without its time of day, a signal's name for a
-// test's name.
+// Reading what kesto-io prints: a watch line without its time of day.
 #pragma once
 
 #include <optional>
@@ -9,6 +8,3 @@
 // come first, left out: "{\"word\":3,...}".  "(no line)" for none, "(untimed) LINE" for a line
 // without its time.
 std::string untimed(const std::optional<std::string> &line);
-
-// "INT" for SIGINT.
-std::string signal_name(int number);

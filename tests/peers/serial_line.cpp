@@ -1,4 +1,4 @@
-#include "line.h"
+#include "serial_line.h"
 
 #include <chrono>
 #include <filesystem>
@@ -8,40 +8,38 @@
 namespace
 {
 
-void expect(Child &child, const std::string &first)
+// Talked to over its stdin; what it says on stderr goes to the test's log.
+const Process::Options peer{.input = true, .keep_err = false};
+
+void expect(Process &child, const std::string &first)
 {
-    std::string line = child.line();
+    std::string line = child.next_line();
     if (line != first)
         throw std::runtime_error("expected '" + first + "' from a helper, got: " + line);
 }
 
 } // namespace
 
-PtyPair::PtyPair()
+PtyPair::PtyPair() : near_(dir_.path() + "/near"), far_(dir_.path() + "/far")
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kesto-rtu-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-    near_ = dir_ + "/near";
-    far_ = dir_ + "/far";
     plug();
 }
 
 PtyPair::~PtyPair()
 {
     unplug();
-    std::filesystem::remove_all(dir_);
 }
 
 void PtyPair::plug()
 {
-    socat_ = std::make_unique<Child>(std::vector<std::string>{
-        "/usr/bin/socat", "pty,raw,echo=0,link=" + near_, "pty,raw,echo=0,link=" + far_});
+    socat_ = std::make_unique<Process>(std::vector<std::string>{"/usr/bin/socat",
+                                                                "pty,raw,echo=0,link=" + near_,
+                                                                "pty,raw,echo=0,link=" + far_},
+                                       peer);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!std::filesystem::exists(near_) || !std::filesystem::exists(far_)) {
         if (std::chrono::steady_clock::now() > deadline)
-            throw std::runtime_error("socat made no pseudo-terminals in " + dir_);
+            throw std::runtime_error("socat made no pseudo-terminals in " + dir_.path());
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
@@ -65,7 +63,7 @@ void RtuServer::start()
     std::vector<std::string> argv = {"/usr/bin/python3", MODBUS_SERVER_PY, "--serial", device_};
     for (unsigned unit : units_)
         argv.insert(argv.end(), {"--unit", std::to_string(unit)});
-    child_ = std::make_unique<Child>(argv);
+    child_ = std::make_unique<Process>(argv, peer);
     expect(*child_, "serial " + device_);
 }
 
@@ -78,7 +76,7 @@ void RtuServer::setInputs(unsigned unit, unsigned address, uint16_t word)
 {
     child_->send("inputs " + std::to_string(address) + " " + std::to_string(word) + " " +
                  std::to_string(unit));
-    std::string reply = child_->line();
+    std::string reply = child_->next_line();
     if (reply != "ok")
         throw std::runtime_error("server refused to set inputs: " + reply);
 }
@@ -86,14 +84,16 @@ void RtuServer::setInputs(unsigned unit, unsigned address, uint16_t word)
 uint16_t RtuServer::coils(unsigned unit, unsigned address)
 {
     child_->send("coils " + std::to_string(address) + " " + std::to_string(unit));
-    return uint16_t(std::stoul(child_->line()));
+    return uint16_t(std::stoul(child_->next_line()));
 }
 
 RtuBadPeer::RtuBadPeer(const std::string &device, const std::string &mode, long faults,
                        unsigned unit)
 {
-    child_ = std::make_unique<Child>(std::vector<std::string>{
-        MODBUS_RTU_BAD_PEER, device, mode, std::to_string(faults), std::to_string(unit)});
+    child_ = std::make_unique<Process>(std::vector<std::string>{MODBUS_RTU_BAD_PEER, device, mode,
+                                                                std::to_string(faults),
+                                                                std::to_string(unit)},
+                                       peer);
     expect(*child_, "serial " + device);
 }
 

@@ -1,6 +1,6 @@
 // The wiring check's reasoning on its own: a loopback wired in a known way answers the check's
 // patterns, and the verdict of every bit must name the fault.
-#include "kesto-io-analysis.h"
+#include "analysis.h"
 
 #include <gtest/gtest.h>
 

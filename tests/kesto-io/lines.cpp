@@ -1,7 +1,6 @@
 #include "lines.h"
 
 #include <cctype>
-#include <cstring>
 
 namespace
 {
@@ -35,9 +34,4 @@ std::string untimed(const std::optional<std::string> &line)
         return line->substr(13);
     }
     return "(untimed) " + *line;
-}
-
-std::string signal_name(int number)
-{
-    return sigabbrev_np(number);
 }

@@ -1,8 +1,8 @@
 // kesto-io watch on a Modbus board whose inputs change, and whose server dies and comes back.
+#include "boards_conf.h"
 #include "lines.h"
-#include "running.h"
-#include "servers.h"
-#include "support.h"
+#include "modbus_servers.h"
+#include "process.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -15,14 +15,15 @@ using namespace std::chrono_literals;
 class WatchModbus : public testing::Test
 {
   protected:
+    void SetUp() override { conf.write(server.line() + "\n"); }
+
     Server server;
-    TempDir dir;
-    ScopedEnv config{"KESTO_CONFIG", dir.write("boards.conf", server.line() + "\n").c_str()};
+    BoardsConf conf;
 };
 
 TEST_F(WatchModbus, PrintsALineForEachChangeWithTheBitsThatWentUpAndDown)
 {
-    Running watch({KESTO_IO, "watch", "0", "0", "8", "--interval", "10"});
+    Process watch({KESTO_IO, "watch", "0", "0", "8", "--interval", "10"});
     EXPECT_EQ(untimed(watch.line(5s)), "0x0000 0000000000000000");
     server.setInputs(0, 0x8001);
     EXPECT_EQ(untimed(watch.line(5s)), "0x8001 1000000000000001 up 0,15");
@@ -31,7 +32,7 @@ TEST_F(WatchModbus, PrintsALineForEachChangeWithTheBitsThatWentUpAndDown)
     server.setInputs(0, 0x0000);
     EXPECT_EQ(untimed(watch.line(5s)), "0x0000 0000000000000000 down 0-3");
     watch.signal(SIGINT);
-    Running::Ended ended = watch.wait(5s);
+    RunResult ended = watch.wait(5s);
     EXPECT_EQ(ended.exit_code, 0);
     EXPECT_EQ(ended.out, "");
 }
@@ -39,7 +40,7 @@ TEST_F(WatchModbus, PrintsALineForEachChangeWithTheBitsThatWentUpAndDown)
 TEST_F(WatchModbus, JsonChanges)
 {
     server.setInputs(16, 0x0100); // input channel 9
-    Running watch({KESTO_IO, "watch", "0", "0", "9", "--interval", "10", "--json"});
+    Process watch({KESTO_IO, "watch", "0", "0", "9", "--interval", "10", "--json"});
     EXPECT_EQ(untimed(watch.line(5s)), R"({"word":256,"up":[],"down":[]})");
     server.setInputs(16, 0x0003);
     EXPECT_EQ(untimed(watch.line(5s)), R"({"word":3,"up":[0,1],"down":[8]})");
@@ -63,7 +64,7 @@ TEST_P(WatchModbusOutage, APeerThatDiesAndComesBackGivesOneLineEachWay)
     server.setInputs(0, 0x0101);
     std::vector<std::string> argv{KESTO_IO, "watch", "0", "0", "8", "--interval", "10"};
     argv.insert(argv.end(), c.options.begin(), c.options.end());
-    Running watch(argv);
+    Process watch(argv);
     EXPECT_EQ(untimed(watch.line(5s)), c.first);
     server.stop();
     std::string lost = untimed(watch.line(5s));
@@ -75,7 +76,7 @@ TEST_P(WatchModbusOutage, APeerThatDiesAndComesBackGivesOneLineEachWay)
     server.setInputs(0, 0x0002);
     EXPECT_EQ(untimed(watch.line(5s)), c.change);
     watch.signal(SIGINT);
-    Running::Ended ended = watch.wait(5s);
+    RunResult ended = watch.wait(5s);
     EXPECT_EQ(ended.exit_code, 0);
     EXPECT_EQ(ended.out, "");
 }

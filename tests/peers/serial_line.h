@@ -2,7 +2,8 @@
 // of pseudo-terminals made by socat, the independent pymodbus RTU server, and the bad peer.
 #pragma once
 
-#include "child.h"
+#include "process.h"
+#include "temp_dir.h"
 
 #include <cstdint>
 #include <memory>
@@ -16,8 +17,6 @@ class PtyPair
   public:
     PtyPair();
     ~PtyPair();
-    PtyPair(const PtyPair &) = delete;
-    PtyPair &operator=(const PtyPair &) = delete;
 
     const std::string &near() const { return near_; }
     const std::string &far() const { return far_; }
@@ -26,8 +25,9 @@ class PtyPair
     void plug();
 
   private:
-    std::string dir_, near_, far_;
-    std::unique_ptr<Child> socat_;
+    TempDir dir_;
+    std::string near_, far_;
+    std::unique_ptr<Process> socat_;
 };
 
 // pymodbus serving Modbus RTU on a device for the given units, with its control side.
@@ -44,10 +44,10 @@ class RtuServer
   private:
     std::string device_;
     std::vector<unsigned> units_;
-    std::unique_ptr<Child> child_;
+    std::unique_ptr<Process> child_;
 };
 
-// The bad serial peer (see bad_rtu_peer.cpp for the modes); it gets the first `faults`
+// The bad serial peer (see modbus_rtu_bad_peer.cpp for the modes); it gets the first `faults`
 // requests to `unit` wrong.
 class RtuBadPeer
 {
@@ -58,5 +58,5 @@ class RtuBadPeer
     void faultDone();
 
   private:
-    std::unique_ptr<Child> child_;
+    std::unique_ptr<Process> child_;
 };

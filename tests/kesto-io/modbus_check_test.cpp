@@ -1,9 +1,9 @@
 // kesto-io check on a Modbus board, whose coils outlive the program: they show that the check
 // puts back the word it found after a check, after a failed call and after a signal.
+#include "boards_conf.h"
 #include "lines.h"
-#include "running.h"
-#include "servers.h"
-#include "support.h"
+#include "modbus_servers.h"
+#include "process.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -21,16 +21,14 @@ class CheckModbus : public testing::Test
     void board(Server::Options options)
     {
         server = std::make_unique<Server>(options);
-        config = std::make_unique<ScopedEnv>(
-            "KESTO_CONFIG", dir.write("boards.conf", server->line() + "\n").c_str());
+        conf.write(server->line() + "\n");
         RunResult written = run({KESTO_IO, "write", "0", "0", "0", std::to_string(found)});
         ASSERT_EQ(written.exit_code, 0) << written.err;
         ASSERT_EQ(server->coils(0), found);
     }
 
-    TempDir dir;
     std::unique_ptr<Server> server;
-    std::unique_ptr<ScopedEnv> config;
+    BoardsConf conf;
 };
 
 TEST_F(CheckModbus, NamesWhatTheInputsShowAndPutsTheCoilsBack)
@@ -64,12 +62,12 @@ TEST_F(CheckModbus, AFailedReadStopsItAndPutsTheCoilsBack)
 TEST_F(CheckModbus, SaysSoWhenThePeerIsGoneAndTheWordCannotGoBack)
 {
     board({});
-    Running check({KESTO_IO, "check", "0", "0", "0", "8", "--settle", "200"});
+    Process check({KESTO_IO, "check", "0", "0", "0", "8", "--settle", "200"});
     auto deadline = std::chrono::steady_clock::now() + 10s;
     while (server->coils(0) == found)
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the check never drove the coils";
     server->stop();
-    Running::Ended ended = check.wait(10s);
+    RunResult ended = check.wait(10s);
     EXPECT_EQ(ended.exit_code, 3);
     EXPECT_EQ(ended.out, "");
     EXPECT_NE(ended.err.find("kesto-io: check: could not restore output word 0x5A5A: "),
@@ -85,13 +83,13 @@ class CheckModbusSignal : public CheckModbus, public testing::WithParamInterface
 TEST_P(CheckModbusSignal, PutsTheCoilsBackThenDiesOfIt)
 {
     board({});
-    Running check({KESTO_IO, "check", "0", "0", "0", "8", "--settle", "500"});
+    Process check({KESTO_IO, "check", "0", "0", "0", "8", "--settle", "500"});
     // Signal it once it has started driving the coils.
     auto deadline = std::chrono::steady_clock::now() + 10s;
     while (server->coils(0) == found)
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the check never drove the coils";
     check.signal(GetParam());
-    Running::Ended ended = check.wait(5s);
+    RunResult ended = check.wait(5s);
     EXPECT_EQ(ended.signal, GetParam());
     EXPECT_EQ(ended.out, "");
     EXPECT_EQ(ended.err, "kesto-io: check: interrupted; output word 0x5A5A restored\n");
