@@ -21,8 +21,11 @@ String TButton::Caption() const
 
 void TButton::SetCaption(const String &Value)
 {
+    const bool changed = Value != caption_;
     caption_ = Value;
     setText(Value);
+    if (changed)
+        emit CaptionChanged();
 }
 
 TGroupBox::TGroupBox(TComponent *AOwner) : TWinControl(AOwner) {}
@@ -70,6 +73,7 @@ String TLabel::Caption() const
 void TLabel::SetCaption(const String &Value)
 {
     caption_ = Value;
+    setText(Value);
     AdjustBounds();
     update();
 }
@@ -92,7 +96,7 @@ void TLabel::changeEvent(QEvent *e)
 {
     if (e->type() == QEvent::FontChange)
         AdjustBounds();
-    QWidget::changeEvent(e);
+    QLabel::changeEvent(e);
 }
 
 TCheckBox::TCheckBox(TComponent *AOwner) : TWinControl(AOwner)

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStringList>
@@ -34,6 +35,11 @@ class TButton : public TWinControl<QPushButton>
 
     TNotifyEvent OnClick;
 
+  Q_SIGNALS:
+    // Only when the text really changes: a screen reader that should say the new caption
+    // listens for this, since Qt's own name-change notice is lost on some of them.
+    void CaptionChanged();
+
   private:
     String caption_;
 };
@@ -50,8 +56,9 @@ class TGroupBox : public TWinControl<QGroupBox>
     void paintEvent(QPaintEvent *) override;
 };
 
-// Opaque in its parent's colour, sized to its text, never focused.
-class TLabel : public QWidget, public TComponent
+// Opaque in its parent's colour, sized to its text, never focused. A QLabel that paints itself,
+// so that a screen reader finds its text and the control it labels (setBuddy).
+class TLabel : public QLabel, public TComponent
 {
     Q_OBJECT
   public:

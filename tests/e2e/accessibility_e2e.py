@@ -8,7 +8,6 @@ on it, read through AT-SPI (pyatspi) as a screen reader reads it.
 """
 
 import os
-import shutil
 import signal
 import sys
 
@@ -18,10 +17,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from harness import HarnessError, wait_for
 from harness.panel import TWO_SIM_BOARDS, check_box_centre, start_run
 from harness.peers import modbus_board
-from harness.runner import Skip, check, ends_cleanly, main
-from harness.screenreader import SPEAKING, Reader, missing
-
-PRIVATE_BUS = "E2E_PRIVATE_SESSION_BUS"  # set once the script runs under its own bus
+from harness.runner import check, ends_cleanly, main
+from harness.screenreader import SPEAKING, Reader, bus_session, on_private_bus
 
 # What a screen reader says for each focusable object it reaches, by role.
 FOCUSABLE = (
@@ -32,15 +29,6 @@ FOCUSABLE = (
     + [(part, role) for role in ("Port", "Output channel SA", "Input channel RA")
        for part in ("text", "list")]
 )
-
-
-def bus_session(case):
-    """A session whose programs share this run's session bus; skips where no screen reader
-    could listen."""
-    why = missing()
-    if why:
-        raise Skip(why)
-    return case.session(session_bus=True)
 
 
 def start_speaking(case, session, reader, config=TWO_SIM_BOARDS):
@@ -98,6 +86,39 @@ def every_focusable_object_has_a_name(case):
         ends_cleanly(program)
 
 
+def labels(reader, obj):
+    """The names of the objects `obj` is labelled by."""
+    found = []
+    for relation in obj.getRelationSet():
+        if relation.getRelationType() == reader.pyatspi.RELATION_LABELLED_BY:
+            found += [relation.getTarget(i).name for i in range(relation.getNTargets())]
+    return found
+
+
+def settings_are_labelled_and_decorations_left_out(case):
+    with bus_session(case) as session:
+        reader = Reader(session)
+        program, window, app = start_speaking(case, session, reader)
+        every = list(reader.objects(app))
+        # Qt names a combo box by its text, so its label is the name a screen reader says.
+        lists = [obj for obj, _ in every if reader.role(obj) == "combo box"]
+        heard = sorted(name for obj in lists for name in labels(reader, obj) if name.endswith(":"))
+        check(heard == ["Input channel RA:", "Output channel SA:", "Port:"],
+              f"the lists are labelled by {heard}")
+        said = {obj.name for obj, _ in every if reader.role(obj) == "label"}
+        for text in ("Total boards:", "Active board:"):
+            check(text in said, f"no label {text!r} among {sorted(said)}")
+        # The input group holds its 16 indicators and its two rows of digits, nothing unnamed.
+        group = next(obj for obj, _ in every if obj.name == "RAn ( Digital Input ) Status")
+        kids = [(reader.role(group[i]), group[i].name) for i in range(group.childCount)]
+        images = [name for role, name in kids if role == "image"]
+        check(images == [f"Input bit {b}, off" for b in range(16)], f"indicators: {images}")
+        check(len(kids) == 18 and all(name.strip() for _, name in kids),
+              f"the input group holds {kids}")
+        window.key("alt+F4")
+        ends_cleanly(program)
+
+
 def indicators_say_their_state(case):
     with bus_session(case) as session:
         reader = Reader(session)
@@ -131,19 +152,14 @@ def indicator_says_no_reading_without_the_board(case):
 
 CASES = {
     "every_focusable_object_has_a_name": every_focusable_object_has_a_name,
+    "settings_are_labelled_and_decorations_left_out":
+        settings_are_labelled_and_decorations_left_out,
     "indicators_say_their_state": indicators_say_their_state,
     "indicator_says_no_reading_without_the_board": indicator_says_no_reading_without_the_board,
 }
 
 
 if __name__ == "__main__":
-    if "--list" not in sys.argv and not os.environ.get(PRIVATE_BUS):
-        # A bus of its own for every run: nothing reaches the caller's desktop, and the bus ends
-        # with the run.
-        runner = shutil.which("dbus-run-session")
-        if runner:
-            os.environ[PRIVATE_BUS] = "1"
-            os.execv(runner, [runner, "--", sys.executable, "-B", *sys.argv])
-        print("SKIPPED: no dbus-run-session (dbus-daemon)")
-        sys.exit(77)
+    if "--list" not in sys.argv:
+        on_private_bus()
     sys.exit(main(__doc__, CASES))

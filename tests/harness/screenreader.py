@@ -6,12 +6,41 @@ bus launcher started here registers the accessibility bus on it, and a Qt progra
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 puts its objects there."""
 
 import os
+import shutil
+import sys
 
 from . import HarnessError, wait_for
 
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 SPEAKING = {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}  # the program's environment
 ROLE_SPELLINGS = {"button": "push button"}
+PRIVATE_BUS = "E2E_PRIVATE_SESSION_BUS"  # set once a script runs under its own bus
+
+
+def on_private_bus():
+    """Runs the calling script again under a session bus of its own, unless it already is:
+    nothing reaches the caller's desktop, and the bus ends with the run. Returns only when the
+    script is on its bus; exits with the skip status where there is no dbus-run-session."""
+    if os.environ.get(PRIVATE_BUS):
+        return
+    runner = shutil.which("dbus-run-session")
+    if not runner:
+        print("SKIPPED: no dbus-run-session (dbus-daemon)")
+        sys.exit(77)
+    os.environ[PRIVATE_BUS] = "1"
+    os.execv(runner, [runner, "--", sys.executable, "-B", *sys.argv])
+
+
+def bus_session(case, *more_missing):
+    """The case's session, its programs on this run's session bus; skips the case where no
+    screen reader could listen (or where one of `more_missing`, each a missing() of its own,
+    says why not)."""
+    from .runner import Skip
+
+    for why in (missing(), *(m() for m in more_missing)):
+        if why:
+            raise Skip(why)
+    return case.session(session_bus=True)
 
 
 def missing():

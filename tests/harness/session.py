@@ -194,9 +194,10 @@ class Session:
         proc = self._spawn(os.path.basename(program), [program, *args], env=self.env(extra))
         return Program(self, proc, self._procs[-1][1])
 
-    def start_service(self, label, argv):
-        """Starts a helper the programs need on this display (a bus, a daemon)."""
-        return self._spawn(label, argv, env=self.env())
+    def start_service(self, label, argv, extra=None):
+        """Starts a helper the programs need on this display (a bus, a daemon), with the
+        variables of `extra` added to its environment."""
+        return self._spawn(label, argv, env=self.env(extra))
 
     def start_peer(self, argv):
         """Starts a Modbus TCP peer (`argv`) and waits for it to listen."""

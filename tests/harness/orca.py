@@ -1,0 +1,92 @@
+"""Orca, the screen reader, on a session's accessibility bus, with its speech read back as text.
+
+Orca runs with a preferences folder of its own (`orca -u DIR`) whose orca-customizations.py
+names a speech server module that writes each utterance to a file as it is spoken (no sound
+device, no speech-dispatcher). Its own --debug-file would only be complete once Orca exits.
+
+Needs what screenreader.Reader needs (a private session bus, the bus launcher) and `orca`."""
+
+import os
+import re
+import shutil
+import signal
+
+from . import HarnessError, wait_for
+
+READY = "Screen reader on."  # Orca's first utterance once it listens
+
+
+def missing():
+    """Why Orca cannot run here, or None."""
+    if not shutil.which("orca"):
+        return "no orca"
+    return None
+
+
+def words(text):
+    """`text` as a screen reader's listener compares it: lower case, punctuation as pauses."""
+    return " ".join(re.sub(r"[.,:;!?]", " ", text.lower()).split())
+
+
+class Orca:
+    """Orca listening on `session`'s accessibility bus (a screenreader.Reader must have started
+    it), speaking through the server module at `speech_module` (a .py file)."""
+
+    def __init__(self, session, speech_module):
+        self.session = session
+        prefs = os.path.join(session.tmp, "orca")
+        os.mkdir(prefs)
+        folder, module = os.path.split(os.path.abspath(speech_module))
+        with open(os.path.join(prefs, "orca-customizations.py"), "w") as f:
+            f.write(
+                "import sys\n"
+                f"sys.path.insert(0, {folder!r})\n"
+                "import orca.settings\n"
+                f"orca.settings.speechServerFactory = {module[:-3]!r}\n"
+                f"orca.settings.speechFactoryModules = [{module[:-3]!r}]\n")
+        self.file = os.path.join(session.tmp, "orca-speech.txt")
+        open(self.file, "w").close()
+        # GSettings in memory: Orca sets the desktop's accessibility flag, and not in the
+        # caller's settings.
+        self.proc = session.start_service(
+            "orca", ["orca", "-u", prefs],
+            extra={"ORCA_SPEECH_FILE": self.file, "GSETTINGS_BACKEND": "memory"})
+        self.wait_heard(READY, since=0, what="Orca to start speaking")
+
+    def utterances(self):
+        """Everything said so far, one utterance an item."""
+        if self.proc.poll() is not None:
+            raise HarnessError(f"orca exited with status {self.proc.returncode}")
+        with open(self.file, encoding="utf-8") as f:
+            return f.read().splitlines()
+
+    def mark(self):
+        """A place in the speech: what comes after it is what the next moves make Orca say."""
+        return len(self.utterances())
+
+    def heard(self, since):
+        return " ".join(self.utterances()[since:])
+
+    def wait_heard(self, text, since, what=None):
+        """Waits until Orca has said `text`, word for word in that order (see `words`), after
+        `since`; returns everything said after `since` by then."""
+        want = words(text)
+
+        def probe():
+            said = self.heard(since)
+            return said if want in words(said) else None
+
+        try:
+            return wait_for(what or f"Orca to say {text!r}", probe)
+        except HarnessError as e:
+            raise HarnessError(f"{e}; it said {self.utterances()[since:]}") from None
+
+    def wait_more(self, since, what):
+        """Waits until Orca says anything after `since`; returns what it said."""
+        return wait_for(what, lambda: self.heard(since))
+
+    def stop(self):
+        """An idle Orca ignores SIGTERM; nothing of it needs to be saved."""
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGKILL)
+            self.proc.wait()
