@@ -64,6 +64,11 @@ TComponent *TComponent::Owner() const
 
 TComponent *TComponent::FindComponent(const String &AName) const
 {
+    return Find(AName);
+}
+
+TComponent *TComponent::Find(QStringView AName) const
+{
     const auto it = byName_.find(AName);
     return it == byName_.end() ? nullptr : it->second;
 }
@@ -95,29 +100,35 @@ void TComponent::Unindex(const String &Name, TComponent *C)
         it->second = *next;
 }
 
-std::size_t TComponent::FoldedHash::operator()(const String &S) const
+std::size_t TComponent::FoldedHash::operator()(QStringView S) const
 {
-    // Folded by code point, as the comparison below folds.
+    // Folded by code point, as the comparison below folds; names are mostly ASCII, which folds
+    // without a table.
     std::size_t h = 0;
-    const QChar *s = S.constData();
+    const QChar *s = S.data();
     const qsizetype n = S.size();
-    for (qsizetype i = 0; i < n; ++i) {
+    qsizetype i = 0;
+    for (char16_t c; i < n && (c = s[i].unicode()) < 0x80; ++i)
+        h = h * 31 + (c | char16_t(char16_t(c - u'A') < 26u) << 5);
+    for (; i < n; ++i) {
         char32_t c = s[i].unicode();
         if (QChar::isHighSurrogate(c) && i + 1 < n && s[i + 1].isLowSurrogate())
             c = QChar::surrogateToUcs4(char16_t(c), s[++i].unicode());
-        if (c < 0x80)
-            c = c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
-        else
-            c = QChar::toCaseFolded(c);
-        h = h * 31 + c;
+        h = h * 31 + (c < 0x80 ? c | char32_t(c - U'A' < 26u) << 5 : QChar::toCaseFolded(c));
     }
     return h;
 }
 
-bool TComponent::FoldedEqual::operator()(const String &A, const String &B) const
+bool TComponent::FoldedEqual::operator()(QStringView A, QStringView B) const
 {
     // Names are mostly looked up as they were written.
-    return A.size() == B.size() && (A == B || A.compare(B, Qt::CaseInsensitive) == 0);
+    const qsizetype n = A.size();
+    if (n != B.size())
+        return false;
+    qsizetype i = 0;
+    while (i < n && A[i] == B[i])
+        ++i;
+    return i == n || A.compare(B, Qt::CaseInsensitive) == 0;
 }
 
 int TComponent::ComponentCount() const

@@ -21,7 +21,7 @@ void TBrush::SetColor(TColor Value)
     shape_->FillChanged();
 }
 
-TShape::TShape(TComponent *AOwner) : TComponent(AOwner) {}
+TShape::TShape(TComponent *AOwner, QWidget *AParent) : QWidget(AParent), TComponent(AOwner) {}
 
 TShapeType TShape::Shape() const
 {

@@ -33,13 +33,11 @@ class TShape : public QWidget, public TComponent
     TBrush brush_{this};
 
   public:
-    explicit TShape(TComponent *AOwner);
+    explicit TShape(TComponent *AOwner, QWidget *AParent = nullptr);
     TShapeType Shape() const;
     void SetShape(TShapeType Value);
 
     TBrush *const Brush = &brush_;
-    // Where the figure is drawn.
-    QRect FigureRect() const;
 
   protected:
     void paintEvent(QPaintEvent *) override;
@@ -47,6 +45,8 @@ class TShape : public QWidget, public TComponent
 
   private:
     friend class TBrush;
+    // Where the figure is drawn.
+    QRect FigureRect() const;
     void FillChanged();
     void DrawFigure(QPainter &P, const QColor &Fill) const;
     void ForgetFigure();

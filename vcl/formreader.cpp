@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <deque>
 #include <optional>
+#include <type_traits>
 
 #include "vcl/extctrls.h"
 #include "vcl/fonts.h"
@@ -13,6 +14,8 @@
 #include "vcl/formtext.h"
 #include "vcl/graphics.h"
 #include "vcl/stdctrls.h"
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace
 {
@@ -35,21 +38,24 @@ constexpr unsigned kTabbed = kButton | kGroupBox | kCheckBox | kEdit | kComboBox
 constexpr unsigned kContainers = kForm | kGroupBox;
 
 struct ClassEntry {
-    const char *name;
+    QLatin1String name;
     Kind kind;
-    TComponent *(*create)(TComponent *owner);
+    TComponent *(*create)(TComponent *owner, QWidget *parent);
 };
 
-template <class T> TComponent *Create(TComponent *owner)
+template <class T> TComponent *Create(TComponent *owner, QWidget *parent)
 {
-    return new T(owner);
+    if constexpr (std::is_base_of_v<QWidget, T>)
+        return new T(owner, parent);
+    else
+        return new T(owner);
 }
 
 constexpr ClassEntry kClasses[] = {
-    {"TButton", kButton, Create<TButton>}, {"TGroupBox", kGroupBox, Create<TGroupBox>},
-    {"TLabel", kLabel, Create<TLabel>},    {"TCheckBox", kCheckBox, Create<TCheckBox>},
-    {"TShape", kShape, Create<TShape>},    {"TTimer", kTimer, Create<TTimer>},
-    {"TEdit", kEdit, Create<TEdit>},       {"TComboBox", kComboBox, Create<TComboBox>},
+    {"TButton"_L1, kButton, Create<TButton>}, {"TGroupBox"_L1, kGroupBox, Create<TGroupBox>},
+    {"TLabel"_L1, kLabel, Create<TLabel>},    {"TCheckBox"_L1, kCheckBox, Create<TCheckBox>},
+    {"TShape"_L1, kShape, Create<TShape>},    {"TTimer"_L1, kTimer, Create<TTimer>},
+    {"TEdit"_L1, kEdit, Create<TEdit>},       {"TComboBox"_L1, kComboBox, Create<TComboBox>},
 };
 
 // The toolkit's default form font; Height is negative: the character height in pixels.
@@ -74,6 +80,7 @@ struct Node {
     FontSpec font;
     bool ownFont = false;
     int tabOrder = -1;
+    std::optional<QString> caption; // a label's, measured once its font is known
 };
 
 [[noreturn]] void BadValue(const FormProperty &p)
@@ -126,7 +133,7 @@ int Choice(const FormProperty &p, std::initializer_list<const char *> names)
     if (p.value.kind == FormValue::Identifier) {
         int i = 0;
         for (const char *name : names) {
-            if (p.value.text.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            if (SameIdent(p.value.text, QLatin1String(name)))
                 return i;
             ++i;
         }
@@ -185,8 +192,7 @@ class Reader
                       QStringLiteral("the form is a %1, not a %2").arg(root.className, className_));
         int ppi = 96;
         for (const FormProperty &p : root.properties)
-            if (p.name.compare(QLatin1String("PixelsPerInch"), Qt::CaseInsensitive) == 0 &&
-                (ppi = Int(p)) <= 0)
+            if (SameIdent(p.name, "PixelsPerInch"_L1) && (ppi = Int(p)) <= 0)
                 BadValue(p);
         const QScreen *screen = form_->screen();
         scale_ = (screen ? screen->logicalDotsPerInchY() : 96.0) / ppi;
@@ -239,9 +245,8 @@ class Reader
     void ReadChild(const FormObject &o, const Node &parent)
     {
         const auto entry =
-            std::find_if(std::begin(kClasses), std::end(kClasses), [&](const ClassEntry &c) {
-                return o.className.compare(QLatin1String(c.name), Qt::CaseInsensitive) == 0;
-            });
+            std::find_if(std::begin(kClasses), std::end(kClasses),
+                         [&](const ClassEntry &c) { return SameIdent(o.className, c.name); });
         if (entry == std::end(kClasses))
             ReadError(o.line, QStringLiteral("class %1 not found").arg(o.className));
         if (!(parent.kind & kContainers))
@@ -254,18 +259,13 @@ class Reader
         n.index = static_cast<int>(nodes_.size()) - 1;
         n.parent = parent.index;
         n.kind = entry->kind;
-        n.component = entry->create(form_);
+        // Created in its parent, it is shown with it, at the place and size it is given here.
+        n.component = entry->create(form_, parent.widget);
         n.component->SetName(o.name);
         n.widget = dynamic_cast<QWidget *>(n.component);
         n.font = parent.font;
-        if (n.widget)
-            n.widget->setParent(parent.widget);
         BindField(o, n.component);
         ReadObject(o, n);
-        // Shown once it has its place and size: a child shown before it is resized would first
-        // be given its preferred size, measured with fonts and styles not yet its own.
-        if (n.widget)
-            n.widget->show();
     }
 
     void Apply(Node &n, const FormProperty &p);
@@ -297,8 +297,12 @@ class Reader
         if (n.kind == kForm) {
             form_->SetBounds(Scaled(n.left), Scaled(n.top), w, h);
         } else if (n.kind == kLabel) {
-            n.widget->move(Scaled(n.left), Scaled(n.top));
-            static_cast<TLabel *>(n.component)->AdjustBounds();
+            auto *label = static_cast<TLabel *>(n.component);
+            label->move(Scaled(n.left), Scaled(n.top));
+            if (n.caption)
+                label->SetCaption(*n.caption);
+            else
+                label->AdjustBounds();
         } else {
             n.widget->setGeometry(Scaled(n.left), Scaled(n.top), w, h);
         }
@@ -334,13 +338,18 @@ class Reader
     {
         if (p.value.kind != FormValue::Identifier)
             BadValue(p);
+        // One handler often serves many controls (sixteen check boxes here).
+        for (const BoundHandler &h : handlers_)
+            if (h.params == params && h.name == p.value.text)
+                return h.method;
         const QByteArray signature = QMetaObject::normalizedSignature(
             (p.value.text + u'(' + QLatin1String(params) + u')').toLatin1());
         const int i = form_->metaObject()->indexOfMethod(signature.constData());
         if (i < 0)
             ReadError(p.line, QStringLiteral("%1 has no handler %2(%3)")
                                   .arg(className_, p.value.text, QLatin1String(params)));
-        return form_->metaObject()->method(i);
+        handlers_.push_back({p.value.text, params, form_->metaObject()->method(i)});
+        return handlers_.back().method;
     }
 
     void CollectFocus(int parent, QList<QWidget *> &order) const
@@ -366,12 +375,18 @@ class Reader
     qreal scale_ = 1;
     qreal deviceScale_ = 1;
     std::deque<Node> nodes_; // stable addresses while children are added
+    struct BoundHandler {
+        QString name;
+        const char *params;
+        QMetaMethod method;
+    };
+    std::vector<BoundHandler> handlers_;
 };
 
 using ApplyFn = void (*)(Reader &, Node &, const FormProperty &);
 
 struct Rule {
-    const char *name;
+    QLatin1String name;
     unsigned kinds;
     ApplyFn apply;
 };
@@ -408,7 +423,10 @@ void SetCaption(Reader &, Node &n, const FormProperty &p)
     case kForm: As<TForm>(n, p)->SetCaption(s); break;
     case kButton: As<TButton>(n, p)->SetCaption(s); break;
     case kGroupBox: As<TGroupBox>(n, p)->SetCaption(s); break;
-    case kLabel: As<TLabel>(n, p)->SetCaption(s); break;
+    case kLabel:
+        As<TLabel>(n, p);
+        n.caption = s;
+        break;
     default: NoProperty(n, p);
     }
 }
@@ -435,14 +453,15 @@ void SetOnClick(Reader &r, Node &n, const FormProperty &p)
 }
 
 const Rule kRules[] = {
-    {"Left", kVisual, [](Reader &, Node &n, const FormProperty &p) { n.left = Int(p); }},
-    {"Top", kVisual, [](Reader &, Node &n, const FormProperty &p) { n.top = Int(p); }},
-    {"Width", kVisual, [](Reader &, Node &n, const FormProperty &p) { n.width = NonNegative(p); }},
-    {"Height", kVisual,
+    {"Left"_L1, kVisual, [](Reader &, Node &n, const FormProperty &p) { n.left = Int(p); }},
+    {"Top"_L1, kVisual, [](Reader &, Node &n, const FormProperty &p) { n.top = Int(p); }},
+    {"Width"_L1, kVisual,
+     [](Reader &, Node &n, const FormProperty &p) { n.width = NonNegative(p); }},
+    {"Height"_L1, kVisual,
      [](Reader &, Node &n, const FormProperty &p) { n.height = NonNegative(p); }},
-    {"Tag", kAny, [](Reader &, Node &n, const FormProperty &p) { n.component->SetTag(Int(p)); }},
-    {"Caption", kForm | kButton | kGroupBox | kLabel, SetCaption},
-    {"Text", kEdit | kComboBox,
+    {"Tag"_L1, kAny, [](Reader &, Node &n, const FormProperty &p) { n.component->SetTag(Int(p)); }},
+    {"Caption"_L1, kForm | kButton | kGroupBox | kLabel, SetCaption},
+    {"Text"_L1, kEdit | kComboBox,
      [](Reader &, Node &n, const FormProperty &p) {
          switch (n.kind) {
          case kEdit: As<TEdit>(n, p)->SetText(Str(p)); break;
@@ -450,74 +469,73 @@ const Rule kRules[] = {
          default: NoProperty(n, p);
          }
      }},
-    {"Color", kForm | kGroupBox | kEdit | kComboBox,
+    {"Color"_L1, kForm | kGroupBox | kEdit | kComboBox,
      [](Reader &, Node &n, const FormProperty &p) { n.ownColor = Color(p); }},
-    {"ParentColor", kGroupBox | kEdit | kComboBox,
+    {"ParentColor"_L1, kGroupBox | kEdit | kComboBox,
      [](Reader &, Node &n, const FormProperty &p) { n.parentColor = Bool(p); }},
-    {"Font.Charset", kFonted,
+    {"Font.Charset"_L1, kFonted,
      [](Reader &, Node &n, const FormProperty &p) {
          Choice(p, {"DEFAULT_CHARSET"});
          n.ownFont = true;
      }},
-    {"Font.Color", kFonted,
+    {"Font.Color"_L1, kFonted,
      [](Reader &, Node &n, const FormProperty &p) {
          n.font.color = Color(p);
          n.ownFont = true;
      }},
-    {"Font.Height", kFonted, SetFontHeight},
-    {"Font.Name", kFonted,
+    {"Font.Height"_L1, kFonted, SetFontHeight},
+    {"Font.Name"_L1, kFonted,
      [](Reader &, Node &n, const FormProperty &p) {
          n.font.name = Str(p);
          if (n.font.name.isEmpty())
              BadValue(p);
          n.ownFont = true;
      }},
-    {"Font.Style", kFonted, SetFontStyle},
-    {"ParentFont", kFonted & ~kForm,
+    {"Font.Style"_L1, kFonted, SetFontStyle},
+    {"ParentFont"_L1, kFonted & ~kForm,
      [](Reader &r, Node &n, const FormProperty &p) {
          n.ownFont = !Bool(p);
          if (!n.ownFont)
              n.font = r.Parent(n).font;
      }},
-    {"PixelsPerInch", kForm, [](Reader &, Node &, const FormProperty &) {}}, // read up front
-    {"TabOrder", kTabbed,
+    {"PixelsPerInch"_L1, kForm, [](Reader &, Node &, const FormProperty &) {}}, // read up front
+    {"TabOrder"_L1, kTabbed,
      [](Reader &, Node &n, const FormProperty &p) { n.tabOrder = NonNegative(p); }},
-    {"Enabled", kTabbed | kTimer, SetEnabled},
-    {"Interval", kTimer,
+    {"Enabled"_L1, kTabbed | kTimer, SetEnabled},
+    {"Interval"_L1, kTimer,
      [](Reader &, Node &n, const FormProperty &p) {
          As<TTimer>(n, p)->SetInterval(NonNegative(p));
      }},
-    {"Brush.Color", kShape,
+    {"Brush.Color"_L1, kShape,
      [](Reader &, Node &n, const FormProperty &p) { As<TShape>(n, p)->Brush->SetColor(Color(p)); }},
-    {"Shape", kShape,
+    {"Shape"_L1, kShape,
      [](Reader &, Node &n, const FormProperty &p) {
          const bool circle = Choice(p, {"stRectangle", "stCircle"}) == 1;
          As<TShape>(n, p)->SetShape(circle ? stCircle : stRectangle);
      }},
-    {"ItemHeight", kComboBox,
+    {"ItemHeight"_L1, kComboBox,
      [](Reader &r, Node &n, const FormProperty &p) {
          As<TComboBox>(n, p)->SetItemHeight(r.Scaled(NonNegative(p)));
      }},
-    {"Items.Strings", kComboBox,
+    {"Items.Strings"_L1, kComboBox,
      [](Reader &, Node &n, const FormProperty &p) {
          if (p.value.kind != FormValue::List)
              BadValue(p);
          As<TComboBox>(n, p)->SetItems(p.value.items);
      }},
-    {"OnClick", kButton | kCheckBox | kComboBox, SetOnClick},
-    {"OnCreate", kForm,
+    {"OnClick"_L1, kButton | kCheckBox | kComboBox, SetOnClick},
+    {"OnCreate"_L1, kForm,
      [](Reader &r, Node &n, const FormProperty &p) { As<TForm>(n, p)->OnCreate = r.Notify(p); }},
-    {"OnClose", kForm,
+    {"OnClose"_L1, kForm,
      [](Reader &r, Node &n, const FormProperty &p) { As<TForm>(n, p)->OnClose = r.Closing(p); }},
-    {"OnTimer", kTimer,
+    {"OnTimer"_L1, kTimer,
      [](Reader &r, Node &n, const FormProperty &p) { As<TTimer>(n, p)->OnTimer = r.Notify(p); }},
 };
 
 void Reader::Apply(Node &n, const FormProperty &p)
 {
     for (const Rule &rule : kRules) {
-        if ((rule.kinds & n.kind) &&
-            p.name.compare(QLatin1String(rule.name), Qt::CaseInsensitive) == 0) {
+        if ((rule.kinds & n.kind) && SameIdent(p.name, rule.name)) {
             rule.apply(*this, n, p);
             return;
         }

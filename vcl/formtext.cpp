@@ -5,6 +5,11 @@
 
 #include "vcl/digits.h"
 
+bool SameIdent(QStringView A, QLatin1String B)
+{
+    return A.size() == B.size() && (A == B || A.compare(B, Qt::CaseInsensitive) == 0);
+}
+
 void ReadError(int Line, const String &What)
 {
     throw EReadError(QStringLiteral("Line %1: %2").arg(Line).arg(What));
@@ -189,8 +194,7 @@ class Parser
   private:
     static bool IsKeyword(const Token &t, const char *word)
     {
-        return t.kind == Token::Identifier &&
-               t.text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+        return t.kind == Token::Identifier && SameIdent(t.text, QLatin1String(word));
     }
 
     static bool IsSymbol(const Token &t, char c)

@@ -18,6 +18,10 @@ class EReadError : public Exception
 
 [[noreturn]] void ReadError(int Line, const String &What);
 
+// Identifiers match ignoring case, as the toolkit's do. Most are written as the classes spell
+// them: the length settles nearly every other candidate, an exact compare the match.
+bool SameIdent(QStringView A, QLatin1String B);
+
 struct FormValue {
     enum Kind { Integer, String, Identifier, Set, List };
     Kind kind = Integer;

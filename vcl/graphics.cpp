@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QPalette>
 
+#include "vcl/formtext.h"
+
 namespace
 {
 
@@ -30,7 +32,7 @@ QColor ColorToQColor(TColor Color)
 std::optional<TColor> IdentToColor(const QString &Name)
 {
     for (const NamedColor &c : kColors)
-        if (Name.compare(QLatin1String(c.name), Qt::CaseInsensitive) == 0)
+        if (SameIdent(Name, QLatin1String(c.name)))
             return c.color;
     return std::nullopt;
 }

@@ -6,7 +6,7 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
-TButton::TButton(TComponent *AOwner) : TWinControl(AOwner)
+TButton::TButton(TComponent *AOwner, QWidget *AParent) : TWinControl(AOwner, AParent)
 {
     // Outside a dialog autoDefault only means that Enter clicks the focused button, as it does
     // on Windows; there is no default button that Enter elsewhere would click.
@@ -28,7 +28,7 @@ void TButton::SetCaption(const String &Value)
         emit CaptionChanged();
 }
 
-TGroupBox::TGroupBox(TComponent *AOwner) : TWinControl(AOwner) {}
+TGroupBox::TGroupBox(TComponent *AOwner, QWidget *AParent) : TWinControl(AOwner, AParent) {}
 
 void TGroupBox::SetCaption(const String &Value)
 {
@@ -60,7 +60,7 @@ void TGroupBox::paintEvent(QPaintEvent *e)
     p.drawText(caption, Qt::TextSingleLine | Qt::AlignLeft | Qt::AlignTop, title());
 }
 
-TLabel::TLabel(TComponent *AOwner) : TComponent(AOwner)
+TLabel::TLabel(TComponent *AOwner, QWidget *AParent) : QLabel(AParent), TComponent(AOwner)
 {
     AdjustBounds();
 }
@@ -99,7 +99,7 @@ void TLabel::changeEvent(QEvent *e)
     QLabel::changeEvent(e);
 }
 
-TCheckBox::TCheckBox(TComponent *AOwner) : TWinControl(AOwner)
+TCheckBox::TCheckBox(TComponent *AOwner, QWidget *AParent) : TWinControl(AOwner, AParent)
 {
     setBackgroundRole(QPalette::Window); // a button's would be the button colour
     setAutoFillBackground(true);
@@ -132,7 +132,7 @@ void TCheckBox::paintEvent(QPaintEvent *)
     p.drawControl(QStyle::CE_CheckBox, option);
 }
 
-TEdit::TEdit(TComponent *AOwner) : TWinControl(AOwner)
+TEdit::TEdit(TComponent *AOwner, QWidget *AParent) : TWinControl(AOwner, AParent)
 {
     setFrame(false);
     setTextMargins(2, 2, 2, 2);
@@ -166,7 +166,7 @@ void TEdit::paintEvent(QPaintEvent *e)
     edge(pal.color(QPalette::Shadow), pal.color(QPalette::Midlight), rect().adjusted(1, 1, -1, -1));
 }
 
-TComboBox::TComboBox(TComponent *AOwner) : TWinControl(AOwner)
+TComboBox::TComboBox(TComponent *AOwner, QWidget *AParent) : TWinControl(AOwner, AParent)
 {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);

@@ -15,10 +15,15 @@
 
 // A Qt widget as a control the operator can use. Enabled() is the control's own switch: a control
 // inside a disabled group box keeps it, and takes input again when the group is enabled.
+// Each control takes the widget it sits in, if known, at its creation: one put into its parent
+// later is first set up with the application's font and palette, then again with its parent's.
 template <class Widget> class TWinControl : public Widget, public TComponent
 {
   public:
-    explicit TWinControl(TComponent *AOwner) : TComponent(AOwner) {}
+    explicit TWinControl(TComponent *AOwner, QWidget *AParent = nullptr)
+        : Widget(AParent), TComponent(AOwner)
+    {
+    }
     bool Enabled() const { return !this->testAttribute(Qt::WA_ForceDisabled); }
     void SetEnabled(bool Value) { this->setEnabled(Value); }
 };
@@ -27,7 +32,7 @@ class TButton : public TWinControl<QPushButton>
 {
     Q_OBJECT
   public:
-    explicit TButton(TComponent *AOwner);
+    explicit TButton(TComponent *AOwner, QWidget *AParent = nullptr);
     // What the program set, whatever Qt shows: some desktops put accelerator marks ('&') into
     // the texts of push buttons, and a program may read its state back from a caption.
     String Caption() const;
@@ -49,7 +54,7 @@ class TGroupBox : public TWinControl<QGroupBox>
 {
     Q_OBJECT
   public:
-    explicit TGroupBox(TComponent *AOwner);
+    explicit TGroupBox(TComponent *AOwner, QWidget *AParent = nullptr);
     void SetCaption(const String &Value);
 
   protected:
@@ -62,7 +67,7 @@ class TLabel : public QLabel, public TComponent
 {
     Q_OBJECT
   public:
-    explicit TLabel(TComponent *AOwner);
+    explicit TLabel(TComponent *AOwner, QWidget *AParent = nullptr);
     String Caption() const;
     void SetCaption(const String &Value);
     void AdjustBounds();
@@ -80,7 +85,7 @@ class TCheckBox : public TWinControl<QCheckBox>
 {
     Q_OBJECT
   public:
-    explicit TCheckBox(TComponent *AOwner);
+    explicit TCheckBox(TComponent *AOwner, QWidget *AParent = nullptr);
     bool Checked() const;
     void SetChecked(bool Value);
 
@@ -95,7 +100,7 @@ class TEdit : public TWinControl<QLineEdit>
 {
     Q_OBJECT
   public:
-    explicit TEdit(TComponent *AOwner);
+    explicit TEdit(TComponent *AOwner, QWidget *AParent = nullptr);
     String Text() const;
     void SetText(const String &Value);
 
@@ -110,7 +115,7 @@ class TComboBox : public TWinControl<QComboBox>
 {
     Q_OBJECT
   public:
-    explicit TComboBox(TComponent *AOwner);
+    explicit TComboBox(TComponent *AOwner, QWidget *AParent = nullptr);
     String Text() const;
     void SetText(const String &Value);
     QStringList Items() const;

@@ -1,6 +1,7 @@
 #include "vcl/sysutils.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "vcl/digits.h"
@@ -51,9 +52,29 @@ String IntToStr(int Value)
     return QString::number(Value);
 }
 
+namespace
+{
+
+// "00" to "FF" one after the other, for the texts of small numbers.
+constexpr auto kHexPairs = [] {
+    std::array<char16_t, 512> pairs{};
+    for (int v = 0; v < 256; ++v) {
+        pairs[2 * v] = u"0123456789ABCDEF"[v >> 4];
+        pairs[2 * v + 1] = u"0123456789ABCDEF"[v & 15];
+    }
+    return pairs;
+}();
+
+} // namespace
+
 String IntToHex(int Value, int Digits)
 {
-    // Built in place: the tick asks for sixteen of these.
+    // The tick asks for sixteen of these: one or two digits are never built, only pointed to.
+    if (Value >= 0 && Value < 256 && Digits <= 2) {
+        const int n = Value < 16 && Digits < 2 ? 1 : 2;
+        return String::fromRawData(reinterpret_cast<const QChar *>(&kHexPairs[2 * Value + 2 - n]),
+                                   n);
+    }
     char16_t buffer[8];
     int n = 0;
     for (std::uint32_t v = static_cast<std::uint32_t>(Value); v != 0 || n == 0; v >>= 4)

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace
 {
@@ -89,6 +92,32 @@ TEST(FindComponent, FindsTheFirstCreatedOfANameGivenTwice)
     delete second;
     EXPECT_EQ(owner.FindComponent("Lamp"), third);
     expect_lookups_agree(owner, {"Lamp", "Spare", "Gone", "Other"});
+}
+
+TEST(FindComponent, NamesPutTogetherFindWhatTheWholeNameFinds)
+{
+    TComponent owner(nullptr);
+    TComponent *ten = named(&owner, "spIn0A");
+    TComponent *fifteen = named(&owner, "spIn0F");
+    TComponent *umlaut = named(&owner, "\xc3\xa4RGER");
+    TComponent *label = named(&owner, "Label12");
+    // Longer than a name put together on the stack.
+    TComponent *longer = named(&owner, (std::string(70, 'x') + "Lamp").c_str());
+    // Each name is built by operator%, which makes a QStringBuilder whatever the build's options.
+    const std::pair<TComponent *, TComponent *> cases[] = {
+        {owner.FindComponent("spIn" % IntToHex(10, 2)), ten},
+        {owner.FindComponent("SPIN" % IntToHex(15, 2)), fifteen},
+        {owner.FindComponent("spIn" % IntToHex(11, 2)), nullptr},
+        {owner.FindComponent("spIn" % IntToHex(0xA, 1)), nullptr},
+        {owner.FindComponent("\xc3\xa4" % String("rger")), umlaut},
+        {owner.FindComponent(QLatin1String("Label") % IntToStr(12)), label},
+        {owner.FindComponent("La" % String("bel") % IntToStr(12)), label},
+        {owner.FindComponent(String(70, u'X') % "lamp"), longer},
+        {owner.FindComponent(String(70, u'X') % "lam"), nullptr},
+        {owner.FindComponent("" % String()), nullptr},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(cases[i].first, cases[i].second) << "case " << i;
 }
 
 TEST(FindComponent, LooksOnlyAmongItsOwnComponents)

@@ -82,6 +82,20 @@ INSTANTIATE_TEST_SUITE_P(Table, IntToHexGives,
                          testing::Values(Hex{0, 2, "00"}, Hex{9, 2, "09"}, Hex{10, 2, "0A"},
                                          Hex{15, 2, "0F"}, Hex{255, 1, "FF"},
                                          Hex{0x1234, 2, "1234"}, Hex{0xABC, 6, "000ABC"},
-                                         Hex{0, 0, "0"}, Hex{-1, 2, "FFFFFFFF"}));
+                                         Hex{0, 0, "0"}, Hex{-1, 2, "FFFFFFFF"},
+                                         // where small numbers stop being one or two digits
+                                         Hex{15, 1, "F"}, Hex{16, 1, "10"}, Hex{0, 1, "0"},
+                                         Hex{255, 2, "FF"}, Hex{256, 2, "100"}, Hex{5, 3, "005"},
+                                         Hex{7, -1, "7"}, Hex{-1, 1, "FFFFFFFF"}));
+
+TEST(IntToHex, ATextChangedByItsHolderLeavesTheNextOneAlone)
+{
+    String first = IntToHex(10, 2);
+    first[0] = u'x';
+    first += u'!';
+    EXPECT_EQ(first, "xA!");
+    EXPECT_EQ(IntToHex(10, 2), "0A");
+    EXPECT_EQ(IntToHex(10, 1), "A");
+}
 
 } // namespace
