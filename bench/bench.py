@@ -6,7 +6,8 @@ usage: bench.py --build DIR [--out FILE] [--quick] [--only STEP,...]
 Prints one line per figure ("name: ours X, baseline Y, ratio X/Y") and a Markdown table, which
 it also writes to FILE (default DIR/bench-results.md).  --quick shortens every run, for trying
 the benchmarks out; its figures are not the ones to quote.  --only runs some of the steps
-(first_paint, startup, running, one_tick, roundtrip, rtu, worst_calls).  How each figure is taken, and why
+(twin_pixels, instructions, first_paint, startup, running, one_tick, roundtrip, rtu,
+worst_calls).  How each figure is taken, and why
 that way, is in bench/README.md.
 """
 
@@ -28,11 +29,13 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 from harness import wait_for  # noqa: E402
-from harness.panel import BUTTON1, TWO_SIM_BOARDS, centre, main_window, painted  # noqa: E402
+from harness.panel import (ALL_BLACK, BUTTON1, TWO_SIM_BOARDS, centre,  # noqa: E402
+                           check_box_centre, indicators, main_window, painted)
 from harness.peers import modbus_board, start_peer  # noqa: E402
 from harness.processes import end  # noqa: E402
 from harness.session import Session  # noqa: E402
 
+import callgrind  # noqa: E402
 import startup_profile  # noqa: E402
 
 TICK_NS = 100_000_000
@@ -46,6 +49,7 @@ class Bench:
         self.tmp = tempfile.mkdtemp(prefix="kesto-bench-")
         self.program = os.path.join(self.build, "app", "kesto-dio-demo")
         self.bare = self.binary("bench-bare-window")
+        self.twin = self.binary("bench-twin")
         self.shim = self.binary("first_paint.so")
         self.peer = self.binary("bench-modbus-peer")
         self.bad_peer = self.binary("bench-bad-peer")
@@ -102,6 +106,164 @@ class Bench:
     def start_peer(self, *args):
         return start_peer([self.peer, *args])
 
+    # --- the twin shows what the panel shows ------------------------------------------------
+
+    # The states compared: stopped, then running with these output bits ticked, in turn.
+    TWIN_STATES = (None, (), (0, 4, 15), (1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14))
+
+    def twin_pixels(self):
+        """Fails unless the twin's window, frame included, is the panel's pixel for pixel, each
+        on its own display: stopped, and running with a few output words."""
+        with Session("bench-panel") as sp, Session("bench-twin") as st:
+            sides = []
+            for session, program in ((sp, self.program), (st, self.twin)):
+                window = main_window(session.start(program, TWO_SIM_BOARDS))
+                painted(window)
+                sides.append((session, window))
+            word = 0
+            for bits in self.TWIN_STATES:
+                if bits is None:
+                    label = "stopped"
+                else:
+                    word |= sum(1 << b for b in bits)
+                    label = f"running, outputs {word:#06x}"
+                    for session, window in sides:
+                        if bits == ():
+                            window.click(*centre(BUTTON1))
+                        for bit in bits:
+                            window.click(*check_box_centre(bit))
+                        window.wait_pixels(indicators(word), f"{label}: the inputs to follow")
+                for session, _ in sides:
+                    session.pointer_away()
+                self.same_pixels(label, sides)
+        self.notes.append("the twin's window, frame included, is the panel's pixel for pixel: "
+                          + "; ".join("stopped" if b is None else "running" if b == () else
+                                      "outputs " + ",".join(map(str, b)) + " ticked too"
+                                      for b in self.TWIN_STATES))
+
+    def same_pixels(self, label, sides):
+        shots = []
+
+        def alike():
+            shots[:] = [s.steady(w.frame_geometry()) for s, w in sides]
+            return None not in shots and shots[0].rgb == shots[1].rgb \
+                and (shots[0].width, shots[0].height) == (shots[1].width, shots[1].height)
+
+        try:
+            wait_for(f"the twin to show what the panel shows ({label})", alike)
+        except AssertionError:
+            where = os.path.join(self.build, "twin-mismatch")
+            os.makedirs(where, exist_ok=True)
+            for name, shot in zip(("panel", "twin"), shots):
+                if shot:
+                    shot.save_png(os.path.join(where, f"{name}.png"))
+            raise RuntimeError(f"the twin differs from the panel ({label}); pictures in {where}")
+
+    # --- instructions under callgrind ---------------------------------------------------------
+
+    CALLGRIND = ["/usr/bin/valgrind", "--tool=callgrind"]
+    SLOW = 180  # seconds for a window to come up under callgrind on a loaded machine
+
+    def paint_profile(self, x, argv, label):
+        """The instructions of `argv` from launch to its first paint (the shim ends it there)."""
+        out = os.path.join(self.tmp, f"callgrind-{label}-paint")
+        env = x.env({"KESTO_CONFIG": self.sim_config(), "LD_PRELOAD": self.shim,
+                     "FIRST_PAINT_OUT": out + ".time"})
+        done = subprocess.run([*self.CALLGRIND, f"--callgrind-out-file={out}", *argv], env=env,
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=self.SLOW)
+        if done.returncode != 0 or not os.path.exists(out + ".time"):
+            raise RuntimeError(f"{argv[0]} under callgrind did not reach its first paint "
+                               f"(exit {done.returncode}): {done.stderr[-2000:]}")
+        return callgrind.Profile(out)
+
+    def tick_profile(self, program, label):
+        """The instructions of `program` over a stretch of steady ticks, and the ticks in it:
+        started on two simulated boards, a run started by a click, the counts zeroed once it
+        ticks and dumped some seconds later. Each tick reads the inputs once."""
+        out = os.path.join(self.tmp, f"callgrind-{label}-ticks")
+        with Session("bench-callgrind") as x:
+            run = x.start(self.CALLGRIND[0], TWO_SIM_BOARDS,
+                          [*self.CALLGRIND[1:], f"--callgrind-out-file={out}", program])
+            window = main_window(run, self.SLOW)
+            window.wait_pixels(ALL_BLACK, "the indicators to be painted", self.SLOW)
+            window.click(*centre(BUTTON1))
+            x.pointer_away()
+            time.sleep(2)  # the run starts and settles
+
+            def control(flag):
+                subprocess.run(["callgrind_control", flag, str(run.pid)], check=True,
+                               capture_output=True, timeout=self.SLOW)
+
+            control("-z")
+            time.sleep(3 if self.quick else 10)
+            control("-d")
+            run.alive()
+        dumps = sorted(glob.glob(out + ".*"))
+        if not dumps:
+            raise RuntimeError(f"callgrind wrote no dump of {program}")
+        profile = callgrind.Profile(dumps[-1])
+        ticks = profile.calls_to(r"^ReadDigitalInput\b")
+        if ticks < 10:
+            raise RuntimeError(f"only {ticks} ticks of {program} under callgrind")
+        return profile, ticks
+
+    def instructions(self):
+        """Instructions (callgrind, repeatable whatever the machine's load) from launch to the
+        first paint and per steady tick, the panel against the twin, and where the panel's
+        extra instructions go."""
+        programs = dict(panel=[self.program], twin=[self.twin], text=[self.bare, "--text"],
+                        bare=[self.bare])
+        with Session("bench-callgrind-paint") as x:
+            paint = {k: self.paint_profile(x, argv, k) for k, argv in programs.items()}
+        m = 1e6
+        self.ratio_row("instructions from launch to first paint, against the twin", "M",
+                       paint["panel"].total / m, paint["twin"].total / m, 1.03, "{:.1f}")
+        for k, what in (("text", "the bare window with text"), ("bare", "the bare window")):
+            self.row(f"instructions to first paint, against {what}", "M",
+                     paint["panel"].total / m, paint[k].total / m, fmt="{:.1f}")
+        ticks = {k: self.tick_profile(programs[k][0], k) for k in ("panel", "twin")}
+        per = {k: p.total / n for k, (p, n) in ticks.items()}
+        self.ratio_row("instructions per steady tick, against the twin", "",
+                       per["panel"], per["twin"], 2.0, "{:,.0f}")
+        handler = ticks["panel"][0].inclusive(r"TForm1::Timer1Timer") / ticks["panel"][1]
+        self.notes.append(
+            f"per steady tick ({ticks['panel'][1]} and {ticks['twin'][1]} ticks counted): the "
+            f"panel's tick handler {handler:,.0f} instructions of its {per['panel']:,.0f}, its "
+            f"16 lookups by name {self.per_tick(ticks['panel'], r'TComponent::Find')}, "
+            f"the run-time casts {self.per_tick(ticks['panel'], r'__dynamic_cast')}; the "
+            f"twin's tick function {self.per_tick(ticks['twin'], r'Twin::Tick')}")
+        self.sections.append(("Where the panel's extra instructions go",
+                              self.extra_table(paint["panel"], paint["twin"], "first paint")
+                              + "\n\n" +
+                              self.extra_table(ticks["panel"][0], ticks["twin"][0],
+                                               "steady tick", ticks["panel"][1],
+                                               ticks["twin"][1])))
+
+    @staticmethod
+    def per_tick(measured, pattern):
+        profile, ticks = measured
+        return f"{profile.inclusive(pattern) / ticks:,.0f}"
+
+    @staticmethod
+    def extra_table(ours, twin, what, ours_n=1, twin_n=1):
+        """Own instructions by group of functions, the panel's against the twin's, per run or
+        per tick."""
+        a, b = ours.groups(), twin.groups()
+        unit = "M" if ours_n == 1 else ""
+        scale = 1e6 if ours_n == 1 else 1
+        fmt = "{:.2f}" if ours_n == 1 else "{:,.0f}"
+        lines = [f"| {what}: own instructions of | panel {unit} | twin {unit} | extra {unit} |",
+                 "|---|---|---|---|"]
+        rows = [(label, a[label] / ours_n / scale, b[label] / twin_n / scale) for label in a]
+        for label, pa, tw in sorted(rows, key=lambda r: r[2] - r[1]):
+            lines.append(f"| {label} | {fmt.format(pa)} | {fmt.format(tw)} | "
+                         f"{fmt.format(pa - tw)} |")
+        lines.append(f"| all | {fmt.format(ours.total / ours_n / scale)} | "
+                     f"{fmt.format(twin.total / twin_n / scale)} | "
+                     f"{fmt.format(ours.total / ours_n / scale - twin.total / twin_n / scale)} |")
+        return "\n".join(lines)
+
     # --- start to first paint --------------------------------------------------------------
 
     def first_paint_once(self, x, argv, env):
@@ -115,15 +277,17 @@ class Bench:
         # A program that never paints is killed, and then fails below.
         watchdog = threading.Timer(30, proc.kill)
         watchdog.start()
-        _, status, usage = os.wait4(proc.pid, 0)
+        _, status, _ = os.wait4(proc.pid, 0)
         t1 = time.monotonic_ns()
         watchdog.cancel()
         proc.returncode = os.waitstatus_to_exitcode(status)
         if proc.returncode != 0 or not os.path.exists(out):
             raise RuntimeError(f"{argv[0]} did not reach its first paint (exit {proc.returncode})")
         with open(out) as f:
-            painted = int(f.read())
-        return (t1 - t0) / 1e6, (painted - t0) / 1e6, usage.ru_maxrss / 1024
+            painted, peak_kb = (int(v) for v in f.read().split())
+        if peak_kb < 0:
+            raise RuntimeError(f"{argv[0]}: no peak resident size at its first paint")
+        return (t1 - t0) / 1e6, (painted - t0) / 1e6, peak_kb / 1024
 
     def first_paint(self):
         runs = 5 if self.quick else 20
@@ -474,7 +638,8 @@ def main():
     parser.add_argument("--only")
     args = parser.parse_args()
     b = Bench(args.build, args.quick)
-    steps = dict(first_paint=b.first_paint, startup=b.startup, running=b.running_figures,
+    steps = dict(twin_pixels=b.twin_pixels, instructions=b.instructions,
+                 first_paint=b.first_paint, startup=b.startup, running=b.running_figures,
                  one_tick=b.one_tick, roundtrip=b.roundtrip, rtu=b.rtu,
                  worst_calls=b.worst_calls)
     only = args.only.split(",") if args.only else list(steps)

@@ -3,8 +3,10 @@
  * Qt's xcb backing store puts a frame on screen with xcb_shm_put_image (shared memory) or
  * xcb_copy_area (from a pixmap).  The first such request aimed at a window the program has
  * mapped is its first paint: the shim lets it through, waits for the server to have carried it
- * out (a round trip), writes the CLOCK_MONOTONIC time in ns to $FIRST_PAINT_OUT and ends the
- * process with _exit(0).  The same shim runs under the panel and under the baseline.
+ * out (a round trip), writes the CLOCK_MONOTONIC time in ns and the process's peak resident
+ * size in kB (VmHWM) to $FIRST_PAINT_OUT and ends the process with _exit(0).  The same shim runs
+ * under the panel and under the baseline.  The peak is the program's own: the ru_maxrss that its
+ * parent reaps keeps the size of the process it was forked from, if that was larger.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -46,6 +48,22 @@ static void next(const char *lib, const char *name, void *fn)
     memcpy(fn, &f, sizeof f);
 }
 
+/* VmHWM of /proc/self/status in kB, or -1. */
+static long peak_kb(void)
+{
+    char text[4096];
+    int fd = open("/proc/self/status", O_RDONLY);
+    if (fd < 0)
+        return -1;
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0)
+        return -1;
+    text[n] = 0;
+    const char *at = strstr(text, "VmHWM:");
+    return at ? strtol(at + 6, NULL, 10) : -1;
+}
+
 static void painted(xcb_connection_t *c)
 {
     free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), NULL));
@@ -55,9 +73,9 @@ static void painted(xcb_connection_t *c)
     if (out) {
         int fd = open(out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd >= 0) {
-            char line[32];
-            int n = snprintf(line, sizeof line, "%lld\n",
-                             (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec);
+            char line[64];
+            int n = snprintf(line, sizeof line, "%lld %ld\n",
+                             (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec, peak_kb());
             if (write(fd, line, (size_t)n) != n)
                 _exit(3);
             close(fd);

@@ -160,7 +160,7 @@ def run_once(argv, env, shim, tmp):
     if proc.returncode != 0 or not os.path.exists(paint):
         sys.exit(f"{argv[0]} did not reach its first paint (exit {proc.returncode})")
     with open(paint) as f:
-        painted = int(f.read())
+        painted = int(f.read().split()[0])
     stamps = {"spawn": [spawn], "paint": [painted]}
     pid = None
     # "  comm-PID  [CPU] FLAGS  SECONDS: EVENT: ..."
