@@ -292,29 +292,35 @@ class Bench:
     def first_paint(self):
         runs = 5 if self.quick else 20
         warmup = 2
-        programs = dict(ours=[self.program], text=[self.bare, "--text"], bare=[self.bare])
+        programs = dict(ours=[self.program], twin=[self.twin], text=[self.bare, "--text"],
+                        bare=[self.bare])
         got = {key: [] for key in programs}
         with Session("bench-first-paint") as x:
             env = x.env({"KESTO_CONFIG": self.sim_config()})
             for i in range(warmup + runs):
                 # Rotate which goes first, so that none always runs on a warmer machine.
-                order = list(programs)[i % 3:] + list(programs)[:i % 3]
+                k = i % len(programs)
+                order = list(programs)[k:] + list(programs)[:k]
                 for key in order:
                     r = self.first_paint_once(x, programs[key], env)
                     if i >= warmup:
                         got[key].append(r)
         med = {k: [statistics.median(r[j] for r in v) for j in range(3)] for k, v in got.items()}
-        self.ratio_row(f"start to first paint, then exit (median of {runs}), against the bare "
-                       "window with text", "ms", med["ours"][0], med["text"][0], 1.10, "{:.1f}")
-        self.ratio_row("peak RSS of that run (median), against the bare window with text", "MB",
-                       med["ours"][2], med["text"][2], 1.10, "{:.1f}")
-        self.row("start to first paint, against the bare window without text", "ms",
-                 med["ours"][0], med["bare"][0], fmt="{:.1f}")
-        self.row("peak RSS, against the bare window without text", "MB", med["ours"][2],
-                 med["bare"][2], fmt="{:.1f}")
+        # Wall time moves by several per cent between runs on this machine: the start's goal is
+        # on the instructions; the times stand beside them.
+        self.row(f"start to first paint, then exit (median of {runs}), against the twin", "ms",
+                 med["ours"][0], med["twin"][0], fmt="{:.1f}")
+        self.ratio_row("peak RSS at the first paint (median), against the twin", "MB",
+                       med["ours"][2], med["twin"][2], 1.03, "{:.1f}")
+        for key, what in (("text", "the bare window with text"), ("bare", "the bare window")):
+            self.row(f"start to first paint, against {what}", "ms", med["ours"][0],
+                     med[key][0], fmt="{:.1f}")
+            self.row(f"peak RSS, against {what}", "MB", med["ours"][2], med[key][2],
+                     fmt="{:.1f}")
         self.notes.append(
-            "exec to first paint alone (median): ours {:.1f} ms, bare window with text {:.1f} ms,"
-            " without {:.1f} ms".format(med["ours"][1], med["text"][1], med["bare"][1]))
+            "exec to first paint alone (median): ours {:.1f} ms, the twin {:.1f} ms, bare window "
+            "with text {:.1f} ms, without {:.1f} ms".format(
+                med["ours"][1], med["twin"][1], med["text"][1], med["bare"][1]))
 
     # --- running: CPU and tick period ------------------------------------------------------
 
