@@ -2,13 +2,20 @@
 // channel 0 of port 0, 16 others are its input counterpart, input channel 8 (the board line is
 // described in boards.conf(5)).
 //
+// A line is given by its offset or by the name the chip gives it.  Names are looked up when the
+// driver opens, since only the chip knows them; every other list names lines of out or in as
+// they are written there, so that a mistake in it is found with the file and line.
+//
 // Active-low lines are inverted here, not with the kernel's active-low flag, so that they read
 // the same whatever libgpiod offers for it; such an output is driven high at open, since every
-// output starts inactive.
+// output starts inactive.  An input without a bias of the board line's is requested with no bias
+// flag, which leaves the chip's setting as it was.  The kernel reports back the bias it was asked
+// for, and a line it reports otherwise is named on stderr once, at open.
 //
-// The lines are held from open to close under the consumer name "kesto", so gpioinfo shows who
-// has them.  Every call is one ioctl on the lines already held, so none waits.  The chip itself
-// is reached through gpio_chip.h, which hides which libgpiod this was built with.
+// The lines are held from open to close under the consumer name "kesto", so gpioinfo and
+// `kesto-io lines` show who has them.  Every call is an ioctl or a few on the lines already held,
+// so none waits.  The chip itself is reached through gpio_chip.h, which hides which libgpiod this
+// was built with.
 #include "backend.h"
 #include "backend_support.h"
 #include "gpio_chip.h"
@@ -19,7 +26,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -27,52 +34,220 @@ namespace
 
 // The kernel counts a chip's lines in 16 bits.
 constexpr unsigned top_line = 0xFFFE;
+constexpr unsigned top_debounce_us = 1000000;
 constexpr char form[] = " (gpio:CHIP?out=LINES&in=LINES[&active_low=LINES])";
+
+// A line as the board line gives it: a name, or else an offset.
+struct line_ref {
+    std::string name;
+    unsigned offset = 0;
+    bool operator==(const line_ref &) const = default;
+};
+
+std::string shown(const line_ref &ref)
+{
+    return ref.name.empty() ? std::to_string(ref.offset) : kesto_quoted(ref.name);
+}
 
 // The out or the in lines.
 struct gpio_side {
-    unsigned lines[KESTO_WIDTH];
-    uint16_t inverted = 0; // bit n set: lines[n] is active low
+    const char *key;
+    line_ref refs[KESTO_WIDTH] = {};
+    unsigned lines[KESTO_WIDTH] = {}; // the offsets, once the names are looked up at open
+    uint16_t inverted = 0;            // bit n set: lines[n] is active low
+};
+
+// A list that gives some lines of one side a setting, as the board line writes it: pull_up=...
+// gives lines of in a bias.
+struct setting_list {
+    const char *key;
+    bool of_out; // its lines are out's, else in's
+    int value;   // the kesto_gpio_drive or kesto_gpio_bias it gives them
+    std::string text = {};
+    bool given = false;
+    std::vector<line_ref> refs = {};
 };
 
 struct gpio_board {
     std::string chip_name;
-    gpio_side out, in;
+    gpio_side out{"out"}, in{"in"};
+    std::vector<line_ref> active_low;
+    setting_list settings[5] = {
+        {.key = "pull_up", .of_out = false, .value = KESTO_GPIO_PULL_UP},
+        {.key = "pull_down", .of_out = false, .value = KESTO_GPIO_PULL_DOWN},
+        {.key = "bias_off", .of_out = false, .value = KESTO_GPIO_BIAS_OFF},
+        {.key = "open_drain", .of_out = true, .value = KESTO_GPIO_OPEN_DRAIN},
+        {.key = "open_source", .of_out = true, .value = KESTO_GPIO_OPEN_SOURCE},
+    };
+    kesto_gpio_drive drive[KESTO_WIDTH] = {}; // of out's lines
+    kesto_gpio_bias bias[KESTO_WIDTH] = {};   // of in's lines
+    unsigned debounce_us = 0;
     kesto_gpio_chip *chip = nullptr;
     uint16_t latched = 0;
     kesto_streak streak;
 };
 
-bool take_lines(const char *key, const std::string &text, size_t most, std::vector<unsigned> *lines,
-                std::string *err)
-{
-    return kesto_parse_list(text, top_line, most, key, "line", lines, err);
-}
-
-bool take_side(const char *key, bool given, const std::string &text, gpio_side *side,
+// Reads a list of offsets, ranges and names, at most `most` lines, none twice.
+bool take_refs(const char *key, const std::string &text, size_t most, std::vector<line_ref> *refs,
                std::string *err)
 {
-    std::vector<unsigned> lines;
-    if (!given)
-        return kesto_fail(err, "missing " + std::string(key) + "=LINES" + form);
-    if (!take_lines(key, text, KESTO_WIDTH, &lines, err))
-        return false;
-    if (lines.size() != KESTO_WIDTH)
-        return kesto_fail(err, key + (": " + std::to_string(lines.size())) + " lines listed, " +
-                                   std::to_string(KESTO_WIDTH) + " needed");
-    std::copy(lines.begin(), lines.end(), side->lines);
+    const std::string head = key + std::string(": ");
+    if (text.empty())
+        return kesto_fail(err, head + "empty list of lines");
+    std::string_view rest = text;
+    while (true) {
+        size_t comma = rest.find(',');
+        std::string_view entry = rest.substr(0, comma);
+        if (entry.empty())
+            return kesto_fail(err, head + "'' is not a line, a range of lines or a line name");
+        if ((entry[0] >= '0' && entry[0] <= '9') || entry[0] == '-') {
+            std::vector<unsigned> offsets;
+            if (!kesto_parse_list(entry, top_line, most, key, "line", &offsets, err))
+                return false;
+            for (unsigned offset : offsets)
+                refs->push_back({"", offset});
+        } else {
+            refs->push_back({std::string(entry), 0});
+        }
+        if (refs->size() > most)
+            return kesto_fail(err, head + "more than " + std::to_string(most) + " lines listed");
+        if (comma == std::string_view::npos)
+            break;
+        rest.remove_prefix(comma + 1);
+    }
+    for (auto at = refs->begin(); at != refs->end(); ++at)
+        if (std::find(refs->begin(), at, *at) != at)
+            return kesto_fail(err, head + "line " + shown(*at) + " listed twice");
     return true;
 }
 
-// Sets the bit of `line` in side->inverted; false when the side does not have the line.
-bool invert(gpio_side *side, unsigned line)
+bool take_side(bool given, const std::string &text, gpio_side *side, std::string *err)
 {
-    for (unsigned n = 0; n < KESTO_WIDTH; ++n)
-        if (side->lines[n] == line) {
-            side->inverted |= uint16_t(1u << n);
-            return true;
+    std::vector<line_ref> refs;
+    if (!given)
+        return kesto_fail(err, "missing " + std::string(side->key) + "=LINES" + form);
+    if (!take_refs(side->key, text, KESTO_WIDTH, &refs, err))
+        return false;
+    if (refs.size() != KESTO_WIDTH)
+        return kesto_fail(err, side->key + (": " + std::to_string(refs.size())) +
+                                   " lines listed, " + std::to_string(KESTO_WIDTH) + " needed");
+    std::copy(refs.begin(), refs.end(), side->refs);
+    return true;
+}
+
+// "a, b and c"
+std::string joined(const std::vector<std::string> &words)
+{
+    std::string text;
+    for (size_t n = 0; n < words.size(); ++n)
+        text += (n == 0 ? "" : n + 1 == words.size() ? " and " : ", ") + words[n];
+    return text;
+}
+
+constexpr int absent = -1, unknown = -2;
+
+// The bit of `side` that carries `ref`, or absent.  At open `offset` is where ref is on the
+// chip; before, only what is written can be compared, and a name can still turn out to be a line
+// the side lists by offset (or an offset one it names): unknown.
+int bit_of(const gpio_side &side, const line_ref &ref, const unsigned *offset)
+{
+    const auto begin = std::begin(side.refs), end = std::end(side.refs);
+    if (offset) {
+        auto at = std::find(std::begin(side.lines), std::end(side.lines), *offset);
+        return at == std::end(side.lines) ? absent : int(at - std::begin(side.lines));
+    }
+    if (auto at = std::find(begin, end, ref); at != end)
+        return int(at - begin);
+    bool by_name = std::any_of(begin, end, [&](const line_ref &r) { return !r.name.empty(); });
+    bool by_offset = std::any_of(begin, end, [&](const line_ref &r) { return r.name.empty(); });
+    return (ref.name.empty() ? by_name : by_offset) ? unknown : absent;
+}
+
+// The names of the chip's lines, where a board line names any.
+using line_names = std::vector<std::string>;
+
+std::string chip_of(const gpio_board *b)
+{
+    return "GPIO chip '" + b->chip_name + "'";
+}
+
+// Where `ref` is on the chip.
+bool offset_of(const gpio_board *b, const line_ref &ref, const line_names &names, unsigned *offset,
+               std::string *err)
+{
+    if (ref.name.empty()) {
+        *offset = ref.offset;
+        return true;
+    }
+    std::string found;
+    unsigned matches = 0;
+    for (unsigned at = 0; at < names.size(); ++at)
+        if (names[at] == ref.name) {
+            found += (matches++ ? ", " : "") + std::to_string(at);
+            *offset = at;
         }
-    return false;
+    if (matches == 0)
+        return kesto_fail(err, chip_of(b) + " has no line named " + shown(ref) +
+                                   " (see kesto-io lines " + b->chip_name + ")");
+    if (matches > 1)
+        return kesto_fail(err, chip_of(b) + " has " + std::to_string(matches) + " lines named " +
+                                   shown(ref) + " (lines " + found +
+                                   "): give the offset of the one meant instead");
+    return true;
+}
+
+// Gives the lines of active_low and of the setting lists what those ask for.  Before the open
+// (names == nullptr) it refuses what the board line alone shows to be wrong and leaves the rest
+// for the open, when every name has its offset and it runs again.
+bool place(gpio_board *b, const line_names *names, std::string *err)
+{
+    b->out.inverted = b->in.inverted = 0;
+    std::fill(std::begin(b->drive), std::end(b->drive), KESTO_GPIO_PUSH_PULL);
+    std::fill(std::begin(b->bias), std::end(b->bias), KESTO_GPIO_BIAS_AS_IS);
+    unsigned offset = 0;
+    const unsigned *at = names ? &offset : nullptr;
+    for (const line_ref &ref : b->active_low) {
+        if (names && !offset_of(b, ref, *names, &offset, err))
+            return false;
+        int out = bit_of(b->out, ref, at), in = bit_of(b->in, ref, at);
+        if (out >= 0)
+            b->out.inverted |= uint16_t(1u << out);
+        else if (in >= 0)
+            b->in.inverted |= uint16_t(1u << in);
+        else if (out == absent && in == absent)
+            return kesto_fail(err, "active_low: line " + shown(ref) + " is not in out or in");
+    }
+    const char *by[2][KESTO_WIDTH] = {}; // the list that gave a line of out or in its setting
+    for (const setting_list &list : b->settings) {
+        const gpio_side &side = list.of_out ? b->out : b->in, &other = list.of_out ? b->in : b->out;
+        for (const line_ref &ref : list.refs) {
+            if (names && !offset_of(b, ref, *names, &offset, err))
+                return false;
+            const std::string line = "line " + shown(ref);
+            int bit = bit_of(side, ref, at);
+            if (bit >= 0) {
+                const char *&owner = by[list.of_out][bit];
+                if (owner)
+                    return kesto_fail(err, line + " is in both " + owner + " and " + list.key);
+                owner = list.key;
+                if (list.of_out)
+                    b->drive[bit] = kesto_gpio_drive(list.value);
+                else
+                    b->bias[bit] = kesto_gpio_bias(list.value);
+            } else if (bit_of(other, ref, at) >= 0) {
+                std::vector<std::string> keys;
+                for (const setting_list &l : b->settings)
+                    if (l.of_out == list.of_out)
+                        keys.push_back(l.key);
+                return kesto_fail(err, list.key + (": " + line) + " is in " + other.key + "; " +
+                                           joined(keys) + " take lines of " + side.key);
+            } else if (bit == absent) {
+                return kesto_fail(err, list.key + (": " + line) + " is not one of the lines of " +
+                                           side.key);
+            }
+        }
+    }
+    return true;
 }
 
 bool parse_board(const kesto_uri *uri, gpio_board *b, std::string *err)
@@ -85,25 +260,33 @@ bool parse_board(const kesto_uri *uri, gpio_board *b, std::string *err)
 
     std::string out, in, active_low;
     bool has_out = false, has_in = false, has_active_low = false;
-    const kesto_key keys[] = {kesto_text_key("out", &out, &has_out),
-                              kesto_text_key("in", &in, &has_in),
-                              kesto_text_key("active_low", &active_low, &has_active_low)};
+    std::vector<kesto_key> keys = {
+        kesto_text_key("out", &out, &has_out),
+        kesto_text_key("in", &in, &has_in),
+        kesto_text_key("active_low", &active_low, &has_active_low),
+    };
+    for (setting_list &list : b->settings)
+        keys.push_back(kesto_text_key(list.key, &list.text, &list.given));
+    keys.push_back(kesto_number_key("debounce_us", 0, top_debounce_us, &b->debounce_us));
     if (!kesto_take_params(uri->query, keys, err))
         return false;
-    if (!take_side("out", has_out, out, &b->out, err) || !take_side("in", has_in, in, &b->in, err))
+    if (!take_side(has_out, out, &b->out, err) || !take_side(has_in, in, &b->in, err))
         return false;
-    for (unsigned line : b->out.lines)
-        if (std::find(std::begin(b->in.lines), std::end(b->in.lines), line) !=
-            std::end(b->in.lines))
-            return kesto_fail(err, "line " + std::to_string(line) + " is in both out and in");
-
-    std::vector<unsigned> inverted;
-    if (has_active_low && !take_lines("active_low", active_low, 2 * KESTO_WIDTH, &inverted, err))
+    for (const line_ref &ref : b->out.refs)
+        if (std::find(std::begin(b->in.refs), std::end(b->in.refs), ref) != std::end(b->in.refs))
+            return kesto_fail(err, "line " + shown(ref) + " is in both out and in");
+    if (has_active_low &&
+        !take_refs("active_low", active_low, 2 * KESTO_WIDTH, &b->active_low, err))
         return false;
-    for (unsigned line : inverted)
-        if (!invert(&b->out, line) && !invert(&b->in, line))
-            return kesto_fail(err,
-                              "active_low: line " + std::to_string(line) + " is not in out or in");
+    for (setting_list &list : b->settings)
+        if (list.given && !take_refs(list.key, list.text, KESTO_WIDTH, &list.refs, err))
+            return false;
+    if (!place(b, nullptr, err))
+        return false;
+    if (b->debounce_us > 0 && !kesto_gpio_can_debounce)
+        return kesto_fail(err,
+                          "debounce_us: needs libgpiod 2 (Debian 13 and later); this library "
+                          "was built with libgpiod 1, which cannot ask the kernel to debounce");
     return true;
 }
 
@@ -116,103 +299,119 @@ void *gpio_parse(const kesto_uri *uri, std::string *err)
     return nullptr;
 }
 
-// The chip a board line names: a path as it is, a name or number under /dev, or else the chip
-// whose label it is.  Sets errno on failure: ENOENT when no chip has the label, or why the
-// first chip that could not be asked failed.
-kesto_gpio_chip *find_chip(const std::string &name)
+// Looks up the offsets of the lines the board line names, then places its settings for good.
+bool resolve(gpio_board *b, std::string *err)
 {
-    if (name.starts_with('/'))
-        return kesto_gpio_chip_open(name.c_str());
-    if (name.starts_with("gpiochip"))
-        return kesto_gpio_chip_open(("/dev/" + name).c_str());
-    if (std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return kesto_gpio_chip_open(("/dev/gpiochip" + name).c_str());
-
-    std::vector<std::string> paths;
-    std::error_code ec;
-    for (const auto &entry : std::filesystem::directory_iterator("/dev", ec))
-        if (entry.path().filename().string().starts_with("gpiochip"))
-            paths.push_back(entry.path());
-    std::sort(paths.begin(), paths.end());
-    int error = ENOENT;
-    for (const std::string &path : paths) {
-        kesto_gpio_chip *chip = kesto_gpio_chip_open(path.c_str());
-        if (!chip) {
-            if (error == ENOENT)
-                error = errno;
-            continue;
+    const unsigned count = kesto_gpio_chip_lines(b->chip);
+    auto named = [](const line_ref &ref) { return !ref.name.empty(); };
+    bool any_named = std::any_of(std::begin(b->out.refs), std::end(b->out.refs), named) ||
+                     std::any_of(std::begin(b->in.refs), std::end(b->in.refs), named) ||
+                     std::any_of(b->active_low.begin(), b->active_low.end(), named);
+    for (const setting_list &list : b->settings)
+        any_named = any_named || std::any_of(list.refs.begin(), list.refs.end(), named);
+    line_names names;
+    for (unsigned offset = 0; any_named && offset < count; ++offset) {
+        kesto_gpio_line_info info;
+        if (!kesto_gpio_line_describe(b->chip, offset, &info))
+            return kesto_fail(err, "cannot read the line names of " + chip_of(b) + ": " +
+                                       strerror(errno));
+        names.push_back(info.name);
+    }
+    for (gpio_side *side : {&b->out, &b->in})
+        for (unsigned n = 0; n < KESTO_WIDTH; ++n) {
+            const line_ref &ref = side->refs[n];
+            if (!offset_of(b, ref, names, &side->lines[n], err))
+                return false;
+            if (side->lines[n] >= count)
+                return kesto_fail(err, chip_of(b) + " has no line " + std::to_string(ref.offset) +
+                                           " (it has " + std::to_string(count) +
+                                           "; see kesto-io lines " + b->chip_name + ")");
         }
-        if (kesto_gpio_chip_label(chip) == name)
-            return chip;
-        kesto_gpio_chip_close(chip);
-    }
-    errno = error;
-    return nullptr;
-}
-
-std::string chip_reason(const gpio_board *b, int error)
-{
-    const std::string chip = "GPIO chip '" + b->chip_name + "'";
-    switch (error) {
-    case ENOENT: return "no such " + chip + " (list chips with gpiodetect)";
-    case EACCES:
-    case EPERM:
-        return "permission denied on " + chip +
-               " (add the user to the group that owns the chip; see the udev rules example "
-               "60-kesto-gpio.rules in packaging/ and the README)";
-    case ENODEV:
-    case ENOTTY: return "'" + b->chip_name + "' is not a GPIO chip (list chips with gpiodetect)";
-    default: return "cannot open " + chip + ": " + strerror(error);
-    }
+    auto ref_at = [b](unsigned i) -> const line_ref & {
+        return i < KESTO_WIDTH ? b->out.refs[i] : b->in.refs[i - KESTO_WIDTH];
+    };
+    auto line_at = [b](unsigned i) {
+        return i < KESTO_WIDTH ? b->out.lines[i] : b->in.lines[i - KESTO_WIDTH];
+    };
+    for (unsigned i = 0; i < 2 * KESTO_WIDTH; ++i)
+        for (unsigned j = 0; j < i; ++j)
+            if (line_at(i) == line_at(j))
+                return kesto_fail(err, "line " + std::to_string(line_at(i)) + " of " + chip_of(b) +
+                                           " is listed twice, as " + shown(ref_at(j)) + " and as " +
+                                           shown(ref_at(i)));
+    return place(b, &names, err);
 }
 
 // The first line of the board that someone else holds, with its consumer if it has one.
 std::string busy_line(const gpio_board *b)
 {
-    std::string consumer;
+    kesto_gpio_line_info info;
     for (const gpio_side *side : {&b->out, &b->in})
         for (unsigned line : side->lines)
-            if (kesto_gpio_line_held(b->chip, line, &consumer))
+            if (kesto_gpio_line_describe(b->chip, line, &info) && info.used)
                 return "line " + std::to_string(line) +
-                       (consumer.empty() ? "" : " (held by '" + consumer + "')");
+                       (info.consumer.empty() ? "" : " (held by '" + info.consumer + "')");
     return "a line";
 }
 
 uint16_t request(gpio_board *b, std::string *err)
 {
-    const unsigned count = kesto_gpio_chip_lines(b->chip);
-    for (const gpio_side *side : {&b->out, &b->in})
-        for (unsigned line : side->lines)
-            if (line >= count) {
-                *err = "GPIO chip '" + b->chip_name + "' has no line " + std::to_string(line) +
-                       " (it has " + std::to_string(count) + "; see gpioinfo)";
-                return KESTO_E_IO;
-            }
-    if (!kesto_gpio_request(b->chip, b->out.lines, b->out.inverted, b->in.lines)) {
-        int e = errno;
-        *err = e == EBUSY
-                   ? busy_line(b) + " of GPIO chip '" + b->chip_name +
-                         "' is busy: used by another program; see gpioinfo"
-                   : "cannot request the lines of GPIO chip '" + b->chip_name + "': " + strerror(e);
-        return KESTO_E_IO;
+    kesto_gpio_request_lines lines;
+    std::copy(std::begin(b->out.lines), std::end(b->out.lines), lines.out);
+    std::copy(std::begin(b->drive), std::end(b->drive), lines.drive);
+    lines.levels = b->out.inverted;
+    std::copy(std::begin(b->in.lines), std::end(b->in.lines), lines.in);
+    std::copy(std::begin(b->bias), std::end(b->bias), lines.bias);
+    lines.debounce_us = b->debounce_us;
+    if (kesto_gpio_request(b->chip, lines))
+        return KESTO_OK;
+    int e = errno;
+    if (e == EBUSY)
+        *err = busy_line(b) + " of " + chip_of(b) +
+               " is busy: used by another program; see kesto-io lines " + b->chip_name;
+    else if (e == ENXIO && b->debounce_us > 0)
+        *err = chip_of(b) + " cannot debounce the lines of in: it has no interrupt for them "
+                            "(leave out debounce_us)";
+    else
+        *err = "cannot request the lines of " + chip_of(b) + ": " + strerror(e);
+    return KESTO_E_IO;
+}
+
+// Names on stderr the lines of in whose bias the kernel does not report as asked.
+void check_bias(const gpio_board *b)
+{
+    std::string missed;
+    for (unsigned n = 0; n < KESTO_WIDTH; ++n) {
+        kesto_gpio_line_info info;
+        if (b->bias[n] == KESTO_GPIO_BIAS_AS_IS ||
+            (kesto_gpio_line_describe(b->chip, b->in.lines[n], &info) && info.bias == b->bias[n]))
+            continue;
+        const line_ref &ref = b->in.refs[n];
+        missed += (missed.empty() ? "" : ", ") + shown(ref) +
+                  (ref.name.empty() ? "" : " (" + std::to_string(b->in.lines[n]) + ")");
     }
-    return KESTO_OK;
+    if (!missed.empty())
+        std::fprintf(
+            stderr,
+            "kesto: gpio %s: the chip did not apply the bias asked for on lines %s; give them "
+            "pull resistors instead\n",
+            b->chip_name.c_str(), missed.c_str());
 }
 
 uint16_t gpio_open(void *board, std::string *err)
 {
     auto *b = static_cast<gpio_board *>(board);
-    b->chip = find_chip(b->chip_name);
-    if (!b->chip) {
-        *err = chip_reason(b, errno);
+    b->chip = kesto_gpio_chip_find(b->chip_name, err);
+    if (!b->chip)
         return KESTO_E_IO;
-    }
-    uint16_t status = request(b, err);
+    uint16_t status = resolve(b, err) ? request(b, err) : uint16_t(KESTO_E_IO);
     if (status != KESTO_OK) {
         kesto_gpio_chip_close(b->chip);
         b->chip = nullptr;
+        return status;
     }
-    return status;
+    check_bias(b);
+    return KESTO_OK;
 }
 
 void gpio_close(void *board)

@@ -1,5 +1,6 @@
 // The chip access of the GPIO backend on libgpiod 1.x: the lines of a chip are objects of the
-// chip, requested in bulks of one direction each.
+// chip, requested in bulks that share one set of flags.  Lines that differ in drive or bias go
+// into bulks of their own, so a word is written or read with one ioctl per kind of line.
 #include "gpio_chip.h"
 
 #include <cerrno>
@@ -8,9 +9,54 @@
 
 static_assert(KESTO_WIDTH <= GPIOD_LINE_BULK_MAX_LINES);
 
+const bool kesto_gpio_can_debounce = false;
+
+namespace
+{
+
+constexpr unsigned drives = 3, biases = 4;
+
+// Lines requested alike, and the bit of the word that each carries.
+struct line_group {
+    gpiod_line_bulk bulk;
+    unsigned bit[KESTO_WIDTH];
+};
+
+int drive_flags(unsigned drive)
+{
+    switch (drive) {
+    case KESTO_GPIO_OPEN_DRAIN: return GPIOD_LINE_REQUEST_FLAG_OPEN_DRAIN;
+    case KESTO_GPIO_OPEN_SOURCE: return GPIOD_LINE_REQUEST_FLAG_OPEN_SOURCE;
+    default: return 0;
+    }
+}
+
+int bias_flags(unsigned bias)
+{
+    switch (bias) {
+    case KESTO_GPIO_PULL_UP: return GPIOD_LINE_REQUEST_FLAG_BIAS_PULL_UP;
+    case KESTO_GPIO_PULL_DOWN: return GPIOD_LINE_REQUEST_FLAG_BIAS_PULL_DOWN;
+    case KESTO_GPIO_BIAS_OFF: return GPIOD_LINE_REQUEST_FLAG_BIAS_DISABLE;
+    default: return 0;
+    }
+}
+
+kesto_gpio_bias bias_of(int bias)
+{
+    switch (bias) {
+    case GPIOD_LINE_BIAS_PULL_UP: return KESTO_GPIO_PULL_UP;
+    case GPIOD_LINE_BIAS_PULL_DOWN: return KESTO_GPIO_PULL_DOWN;
+    case GPIOD_LINE_BIAS_DISABLE: return KESTO_GPIO_BIAS_OFF;
+    default: return KESTO_GPIO_BIAS_AS_IS;
+    }
+}
+
+} // namespace
+
 struct kesto_gpio_chip {
     gpiod_chip *chip;
-    gpiod_line_bulk out, in;
+    line_group out[drives], in[biases];
+    unsigned outs = 0, ins = 0; // groups requested
 };
 
 kesto_gpio_chip *kesto_gpio_chip_open(const char *path)
@@ -25,6 +71,12 @@ void kesto_gpio_chip_close(kesto_gpio_chip *chip)
     delete chip;
 }
 
+std::string kesto_gpio_chip_name(kesto_gpio_chip *chip)
+{
+    const char *name = gpiod_chip_name(chip->chip);
+    return name ? name : "";
+}
+
 std::string kesto_gpio_chip_label(kesto_gpio_chip *chip)
 {
     const char *label = gpiod_chip_label(chip->chip);
@@ -36,48 +88,115 @@ unsigned kesto_gpio_chip_lines(kesto_gpio_chip *chip)
     return gpiod_chip_num_lines(chip->chip);
 }
 
-bool kesto_gpio_line_held(kesto_gpio_chip *chip, unsigned offset, std::string *consumer)
+bool kesto_gpio_line_describe(kesto_gpio_chip *chip, unsigned offset, kesto_gpio_line_info *info)
 {
     gpiod_line *line = gpiod_chip_get_line(chip->chip, offset);
-    if (!line || gpiod_line_update(line) != 0 || !gpiod_line_is_used(line))
+    if (!line || gpiod_line_update(line) != 0)
         return false;
-    const char *name = gpiod_line_consumer(line);
-    *consumer = name ? name : "";
+    const char *name = gpiod_line_name(line), *consumer = gpiod_line_consumer(line);
+    info->name = name ? name : "";
+    info->used = gpiod_line_is_used(line);
+    info->consumer = consumer ? consumer : "";
+    info->output = gpiod_line_direction(line) == GPIOD_LINE_DIRECTION_OUTPUT;
+    info->bias = bias_of(gpiod_line_bias(line));
     return true;
 }
 
-bool kesto_gpio_request(kesto_gpio_chip *chip, const unsigned (&out)[KESTO_WIDTH], uint16_t levels,
-                        const unsigned (&in)[KESTO_WIDTH])
+namespace
 {
-    int initial[KESTO_WIDTH];
-    kesto_gpio_unpack(levels, initial);
-    if (gpiod_chip_get_lines(chip->chip, const_cast<unsigned *>(out), KESTO_WIDTH, &chip->out) !=
-            0 ||
-        gpiod_chip_get_lines(chip->chip, const_cast<unsigned *>(in), KESTO_WIDTH, &chip->in) != 0)
-        return false;
-    if (gpiod_line_request_bulk_output(&chip->out, kesto_gpio_consumer, initial) != 0)
-        return false;
-    if (gpiod_line_request_bulk_input(&chip->in, kesto_gpio_consumer) != 0) {
-        int e = errno;
-        gpiod_line_release_bulk(&chip->out);
-        errno = e;
-        return false;
+
+// Gathers the lines whose kind is `kind` into *group; false when there are none.
+template <class kind>
+bool gather(gpiod_chip *chip, const unsigned (&lines)[KESTO_WIDTH],
+            const kind (&kinds)[KESTO_WIDTH], unsigned want, line_group *group, bool *failed)
+{
+    gpiod_line_bulk_init(&group->bulk);
+    for (unsigned n = 0; n < KESTO_WIDTH; ++n) {
+        if (unsigned(kinds[n]) != want)
+            continue;
+        gpiod_line *line = gpiod_chip_get_line(chip, lines[n]);
+        if (!line) {
+            *failed = true;
+            return false;
+        }
+        group->bit[gpiod_line_bulk_num_lines(&group->bulk)] = n;
+        gpiod_line_bulk_add(&group->bulk, line);
+    }
+    return gpiod_line_bulk_num_lines(&group->bulk) > 0;
+}
+
+// Lets go of every line requested so far; false, with errno kept, for the caller to return.
+bool release(kesto_gpio_chip *chip)
+{
+    int e = errno;
+    for (unsigned g = 0; g < chip->outs; ++g)
+        gpiod_line_release_bulk(&chip->out[g].bulk);
+    for (unsigned g = 0; g < chip->ins; ++g)
+        gpiod_line_release_bulk(&chip->in[g].bulk);
+    chip->outs = chip->ins = 0;
+    errno = e;
+    return false;
+}
+
+} // namespace
+
+bool kesto_gpio_request(kesto_gpio_chip *chip, const kesto_gpio_request_lines &lines)
+{
+    bool failed = false;
+    for (unsigned drive = 0; drive < drives; ++drive) {
+        line_group &group = chip->out[chip->outs];
+        if (!gather(chip->chip, lines.out, lines.drive, drive, &group, &failed)) {
+            if (failed)
+                return release(chip);
+            continue;
+        }
+        int initial[KESTO_WIDTH];
+        for (unsigned k = 0; k < gpiod_line_bulk_num_lines(&group.bulk); ++k)
+            initial[k] = (lines.levels >> group.bit[k]) & 1;
+        if (gpiod_line_request_bulk_output_flags(&group.bulk, kesto_gpio_consumer,
+                                                 drive_flags(drive), initial) != 0)
+            return release(chip);
+        ++chip->outs;
+    }
+    for (unsigned bias = 0; bias < biases; ++bias) {
+        line_group &group = chip->in[chip->ins];
+        if (!gather(chip->chip, lines.in, lines.bias, bias, &group, &failed)) {
+            if (failed)
+                return release(chip);
+            continue;
+        }
+        if (gpiod_line_request_bulk_input_flags(&group.bulk, kesto_gpio_consumer,
+                                                bias_flags(bias)) != 0)
+            return release(chip);
+        ++chip->ins;
     }
     return true;
 }
 
 bool kesto_gpio_set(kesto_gpio_chip *chip, uint16_t levels)
 {
-    int values[KESTO_WIDTH];
-    kesto_gpio_unpack(levels, values);
-    return gpiod_line_set_value_bulk(&chip->out, values) == 0;
+    for (unsigned g = 0; g < chip->outs; ++g) {
+        line_group &group = chip->out[g];
+        int values[KESTO_WIDTH];
+        for (unsigned k = 0; k < gpiod_line_bulk_num_lines(&group.bulk); ++k)
+            values[k] = (levels >> group.bit[k]) & 1;
+        if (gpiod_line_set_value_bulk(&group.bulk, values) != 0)
+            return false;
+    }
+    return true;
 }
 
 bool kesto_gpio_get(kesto_gpio_chip *chip, uint16_t *levels)
 {
-    int values[KESTO_WIDTH];
-    if (gpiod_line_get_value_bulk(&chip->in, values) != 0)
-        return false;
-    *levels = kesto_gpio_pack(values);
+    uint16_t word = 0;
+    for (unsigned g = 0; g < chip->ins; ++g) {
+        line_group &group = chip->in[g];
+        int values[KESTO_WIDTH];
+        if (gpiod_line_get_value_bulk(&group.bulk, values) != 0)
+            return false;
+        for (unsigned k = 0; k < gpiod_line_bulk_num_lines(&group.bulk); ++k)
+            word |= uint16_t((values[k] ? 1u : 0u) << group.bit[k]);
+    }
+    *levels = word;
     return true;
 }

@@ -101,7 +101,7 @@ TEST_F(GpioBoard, LinesAreHeldAsKestoWithoutBiasUntilClose)
         ASSERT_TRUE(line.used);
         EXPECT_EQ(line.consumer, "kesto");
         EXPECT_EQ(line.output, offset < 16);
-        EXPECT_FALSE(line.biased);
+        EXPECT_EQ(line.bias, "as-is");
         EXPECT_FALSE(line.active_low);
     }
     CloseDriver();
@@ -186,7 +186,8 @@ TEST_F(GpioBoard, BusyLineFailsOpenNamingTheLineAndItsHolder)
             EXPECT_EQ(status, KESTO_E_IO);
             EXPECT_NE(err.find("line " + std::to_string(taken.line) +
                                " (held by 'intruder') of GPIO chip '" + sim_chip::name() +
-                               "' is busy: used by another program; see gpioinfo"),
+                               "' is busy: used by another program; see kesto-io lines " +
+                               sim_chip::name()),
                       std::string::npos)
                 << err;
         }
@@ -206,7 +207,8 @@ TEST_F(GpioBoard, OpenFailureSaysWhatIsWrongAndWhatToDo)
         {"gpio:no-such-label" + kLines, "no such GPIO chip 'no-such-label'"},
         {"gpio:/dev/null" + kLines, "'/dev/null' is not a GPIO chip (list chips with gpiodetect)"},
         {"gpio:" + sim_chip::name() + "?out=0-15&in=24-39",
-         "GPIO chip '" + sim_chip::name() + "' has no line 32 (it has 32; see gpioinfo)"},
+         "GPIO chip '" + sim_chip::name() + "' has no line 32 (it has 32; see kesto-io lines " +
+             sim_chip::name() + ")"},
     };
     for (const Unopenable &c : cases) {
         SCOPED_TRACE(c.board_line);
@@ -234,44 +236,10 @@ TEST_F(GpioBoard, PermissionDeniedSaysHowToGetAccess)
         << err;
 }
 
-void put(const std::string &path, const std::string &text)
-{
-    std::ofstream file(path);
-    file << text << std::flush;
-    if (!file)
-        throw std::runtime_error("cannot write " + path);
-}
-
-// A chip of its own that a case can take away while the library holds its lines.
-class SpareChip
-{
-  public:
-    SpareChip()
-    {
-        if (mkdir(dir_.c_str(), 0755) != 0 || mkdir((dir_ + "/bank0").c_str(), 0755) != 0)
-            throw std::runtime_error("cannot make " + dir_);
-        put(dir_ + "/bank0/num_lines", "32");
-        put(dir_ + "/live", "1");
-        std::ifstream(dir_ + "/bank0/chip_name") >> name;
-    }
-    ~SpareChip()
-    {
-        std::ofstream(dir_ + "/live") << "0"; // already unplugged, perhaps
-        rmdir((dir_ + "/bank0").c_str());
-        rmdir(dir_.c_str());
-    }
-    void unplug() { put(dir_ + "/live", "0"); }
-
-    std::string name;
-
-  private:
-    const std::string dir_ = "/sys/kernel/config/gpio-sim/spare";
-};
-
 TEST_F(GpioBoard, ChipGoneFailsEveryCallButSaysSoOnce)
 {
-    SpareChip spare;
-    ASSERT_EQ(open("gpio:" + spare.name + kLines), KESTO_OK);
+    sim_chip::chip spare("spare", 32);
+    ASSERT_EQ(open("gpio:" + spare.name() + kLines), KESTO_OK);
     ASSERT_EQ(WriteDigitalOutput(0, 0, 0, 0x0001), KESTO_OK);
     spare.unplug();
     testing::internal::CaptureStderr();
@@ -282,7 +250,7 @@ TEST_F(GpioBoard, ChipGoneFailsEveryCallButSaysSoOnce)
         EXPECT_EQ(bits, 0);
     }
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "kesto: gpio " + spare.name + ": write failed: " + strerror(ENODEV) + "\n");
+    EXPECT_EQ(err, "kesto: gpio " + spare.name() + ": write failed: " + strerror(ENODEV) + "\n");
     EXPECT_EQ(read_word(0), 0x0001) << "the latched word is the last one that got out";
     EXPECT_EQ(CloseDriver(), KESTO_OK);
 }

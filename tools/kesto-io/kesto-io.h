@@ -60,3 +60,7 @@ struct kesto_io_watch_args {
 int kesto_io_check(const kesto_io_check_args &args);
 // Runs until a held signal comes (kesto_io_done) or printing fails (kesto_io_failed).
 int kesto_io_watch(const kesto_io_watch_args &args);
+
+// kesto-io lines with the arguments after "lines": a GPIO chip's lines, read from the chip
+// without the driver (lines.cpp).
+int kesto_io_lines(int argc, char **argv);

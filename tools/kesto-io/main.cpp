@@ -28,6 +28,11 @@ const char usage[] =
     "  watch BOARD PORT CHANNEL [--interval MS] [--json]\n"
     "                                 print a channel's word whenever it changes, until Ctrl-C\n"
     "\n"
+    "  kesto-io lines CHIP            list the lines of a GPIO chip (its name, /dev path or\n"
+    "                                 label) with their offsets, names, consumers and directions,\n"
+    "                                 for the out= and in= of a gpio: board line; on its own,\n"
+    "                                 without the driver\n"
+    "\n"
     "Numbers are decimal or 0x-hexadecimal, 0 to 65535.  On the simulated board input channel\n"
     "8+k reads back output channel k, within one invocation:\n"
     "  kesto-io write 0 0 3 0x8001 read 0 0 11\n"
@@ -202,6 +207,14 @@ int main(int argc, char **argv)
     if (argc < 2) {
         std::fputs("kesto-io: no command (try --help)\n", stderr);
         return kesto_io_usage;
+    }
+    if (std::strcmp(argv[1], "lines") == 0) {
+#ifdef KESTO_WITH_GPIO
+        return kesto_io_lines(argc - 2, argv + 2);
+#else
+        std::fputs("kesto-io: lines: this kesto-io was built without GPIO\n", stderr);
+        return kesto_io_usage;
+#endif
     }
     std::vector<step> steps;
     if (!parse_steps(argc, argv, &steps))
