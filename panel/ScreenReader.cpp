@@ -47,6 +47,24 @@ class IndicatorInterface : public QAccessibleWidget
     TShape *shape_;
 };
 
+// Orca 48 keeps the names it has read. Qt cannot know that an indicator's name follows its
+// colour, so each repaint of an indicator, which a new colour brings, tells the reader.
+class IndicatorRepaints : public QObject
+{
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject *Watched, QEvent *Event) override
+    {
+        if (Event->type() == QEvent::Paint && QAccessible::isActive()) {
+            QAccessibleEvent renamed(Watched, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&renamed);
+        }
+        return false;
+    }
+};
+
 // An edit field's text as Qt's own interface gives it, but in one run of attributes: Qt's gives
 // an empty run at every offset, and Orca, which reads a line run by run, then says the field's
 // name and role without its value.
@@ -206,13 +224,11 @@ QAccessibleInterface *PanelFactory(const QString &, QObject *Object)
     return nullptr;
 }
 
-// Qt may have made an interface for a control while it was being built, before it had its class
-// and before the form gave it a name; the next question about it goes to the factory again.
-void ForgetEarlyInterface(QObject *Object)
+// Gives up Qt's interface for the object: the next question about it makes a new one, through
+// the factories, ours first.
+void RenewInterface(QObject *Object)
 {
-    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(Object);
-    if (iface && !dynamic_cast<IndicatorInterface *>(iface) &&
-        !dynamic_cast<GroupInterface *>(iface))
+    if (QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(Object))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
 }
 
@@ -224,8 +240,7 @@ void SayNewCaption(TButton *Button)
 {
     if (!QAccessible::isActive() || !Button->hasFocus())
         return;
-    if (QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(Button))
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+    RenewInterface(Button);
     QAccessibleEvent focus(Button, QAccessible::Focus);
     QAccessible::updateAccessibility(&focus);
 }
@@ -239,13 +254,10 @@ void NameForScreenReaders(TForm1 *Form)
         return true;
     }();
     (void)installed;
-    for (TGroupBox *group : Form->findChildren<TGroupBox *>())
-        ForgetEarlyInterface(group);
-    for (TEdit *edit : Form->findChildren<TEdit *>())
-        ForgetEarlyInterface(edit);
-    for (TShape *shape : Form->findChildren<TShape *>())
-        if (IsIndicator(shape))
-            ForgetEarlyInterface(shape);
+    // Qt may have made an interface for a control while it was being built, before it had its
+    // class and its name.
+    for (QWidget *control : Form->findChildren<QWidget *>())
+        RenewInterface(control);
     for (int n = 0; n < 16; ++n) {
         auto *box = dynamic_cast<QWidget *>(Form->FindComponent("CheckBox" + IntToStr(n + 1)));
         if (box)
@@ -281,6 +293,10 @@ void NameForScreenReaders(TForm1 *Form)
         list->view()->setAccessibleName(QLatin1String(role));
     }
 
+    auto *repaints = new IndicatorRepaints(Form);
+    for (TShape *shape : Form->findChildren<TShape *>())
+        if (IsIndicator(shape))
+            shape->installEventFilter(repaints);
     QObject::connect(Form->Button1, &TButton::CaptionChanged, Form->Button1,
                      [button = Form->Button1] { SayNewCaption(button); });
 }

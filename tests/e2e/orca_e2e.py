@@ -23,8 +23,9 @@ from harness.screenreader import SPEAKING, Reader, bus_session, on_private_bus
 
 SPEECH_MODULE = os.path.join(HERE, "orca_speech_to_file.py")
 
-# Tab by Tab, name first, then role, then value. Stopped: the boxes' group, the number of boards
-# and, while running, the exit button and the lists are out of the Tab order.
+# Tab by Tab, name first, then role, then value (Orca 48 says a list's text as its name too, after
+# the label). Stopped: the boxes' group, the number of boards and, while running, the exit button
+# and the lists are out of the Tab order.
 IDLE_ROUND = [
     "Exit push button",
     "Active board: text. 0",
@@ -77,15 +78,16 @@ class Listening:
             self.orca.stop()
             self.session.__exit__(*exc)
 
-    def says(self, key, text):
-        """Presses `key` and waits for Orca to say `text`; returns all it said meanwhile."""
+    def says(self, key, text, between=False):
+        """Presses `key` and waits for Orca to say `text` (see Orca.wait_heard); returns all it
+        said meanwhile."""
         start = self.orca.mark()
         self.window.key(key)
-        return self.orca.wait_heard(text, start, f"Orca to say {text!r} after {key}")
+        return self.orca.wait_heard(text, start, f"Orca to say {text!r} after {key}", between)
 
     def tab_round(self, stops):
         for text in stops:
-            self.says("Tab", text)
+            self.says("Tab", text, between=True)
 
     def wait_indicator(self, bit, state):
         obj = next(o for o, _ in self.reader.objects(self.app)
@@ -101,7 +103,7 @@ def tab_round_idle(case):
     with Listening(case) as panel:
         panel.tab_round(IDLE_ROUND)
         # Shift+Tab goes back the same way.
-        panel.says("shift+Tab", IDLE_ROUND[-2])
+        panel.says("shift+Tab", IDLE_ROUND[-2], between=True)
 
 
 def tab_round_running(case):

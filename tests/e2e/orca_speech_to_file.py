@@ -3,7 +3,8 @@ says it: the screen reader's speech as text, without a sound device or speech-di
 
 Orca imports it by the name its settings give as the speech server factory; the file comes from
 ORCA_SPEECH_FILE in Orca's environment. Each line is flushed at once, so a reader of the file sees
-an utterance as soon as Orca has spoken it."""
+an utterance as soon as Orca has spoken it. Orca 43 (Debian 12) calls the server's methods by
+names in camel case, Orca 48 (Debian 13) some of them in snake case: both are here."""
 
 import os
 
@@ -36,12 +37,16 @@ class SpeechServer(speechserver.SpeechServer):
             SpeechServer._active = SpeechServer()
         return SpeechServer._active
 
+    get_speech_server = getSpeechServer
+
     @staticmethod
     def shutdownActiveServers():
         SpeechServer._active = None
 
     def getInfo(self):
         return [self.getFactoryName(), "file"]
+
+    get_info = getInfo
 
     def getVoiceFamilies(self):
         return []
@@ -52,7 +57,11 @@ class SpeechServer(speechserver.SpeechServer):
     def speakCharacter(self, character, acss=None):
         _write(character)
 
+    speak_character = speakCharacter
+
     def sayAll(self, utteranceIterator, progressCallback):
         for context, _ in utteranceIterator:
             _write(context.utterance)
             progressCallback(context, speechserver.SayAllContext.COMPLETED)
+
+    say_all = sayAll

@@ -47,8 +47,16 @@ def missing():
 
 
 def words(text):
-    """`text` as a screen reader's listener compares it: lower case, punctuation as pauses."""
-    return " ".join(re.sub(r"[.,:;!?]", " ", text.lower()).split())
+    """`text` as a screen reader's listener compares it: lower case, punctuation as pauses, and
+    a push button by one name (Orca 48 says "button")."""
+    said = " ".join(re.sub(r"[.,:;!?]", " ", text.lower()).split())
+    return said.replace("push button", "button")
+
+
+def in_order(want, said):
+    """Whether the words of `want` come in `said` in their order, others maybe between."""
+    rest = iter(said.split())
+    return all(word in rest for word in want.split())
 
 
 class Orca:
@@ -120,14 +128,16 @@ class Orca:
     def heard(self, since):
         return " ".join(self.utterances()[since:])
 
-    def wait_heard(self, text, since, what=None):
-        """Waits until Orca has said `text`, word for word in that order (see `words`), after
-        `since`; returns everything said after `since` by then."""
+    def wait_heard(self, text, since, what=None, between=False):
+        """Waits until Orca has said `text`, word for word (see `words`), after `since`; with
+        `between`, other words may come between its words, but not out of their order. Returns
+        everything said after `since` by then."""
         want = words(text)
 
         def probe():
             said = self.heard(since)
-            return said if want in words(said) else None
+            heard = in_order(want, words(said)) if between else want in words(said)
+            return said if heard else None
 
         try:
             return wait_for(what or f"Orca to say {text!r}", probe)
