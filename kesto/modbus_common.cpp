@@ -2,7 +2,10 @@
 
 #include "kesto.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <thread>
 
 namespace
 {
@@ -10,16 +13,18 @@ namespace
 using std::chrono::milliseconds;
 
 // The waits of one call.  The first may take the board's whole timeout; a later one starts only
-// if its whole timeout still fits in the call's budget.  So the budget never cuts a request short
-// (which would leave its reply in flight), and a slow module is caught up with a few requests a
-// call instead of never.
+// if its whole timeout, and the link's quiet time before it, still fit in the call's budget.  So
+// the budget never cuts a request short (which would leave its reply in flight), and a slow
+// module is caught up with a few requests a call instead of never.
 struct call_budget {
     kesto_modbus_clock::time_point deadline = kesto_modbus_clock::now() + kesto_modbus_budget;
     bool waited = false;
 
-    bool may_wait(const kesto_modbus_board *b)
+    bool may_wait(const kesto_modbus_board *b,
+                  kesto_modbus_clock::duration quiet = kesto_modbus_clock::duration::zero())
     {
-        bool fits = !waited || deadline - kesto_modbus_clock::now() >= milliseconds(b->timeout_ms);
+        bool fits =
+            !waited || deadline - kesto_modbus_clock::now() >= quiet + milliseconds(b->timeout_ms);
         waited = true;
         return fits;
     }
@@ -30,21 +35,42 @@ bool is_exception(int e)
     return e >= EMBXILFUN && e <= EMBXGTAR;
 }
 
-// One request.  A call out of time sends nothing; of the failures only a Modbus exception is an
-// answer, being complete and leaving the line in step.
-template <class Request>
-uint16_t exchange(kesto_modbus_board *b, call_budget *call, Request request)
+// Says on stderr when the request's function starts being refused with another exception, and
+// when it is answered again.
+void note_refusal(kesto_modbus_board *b, const kesto_modbus_request &r, int code)
+{
+    uint8_t &last = b->refused[r.function];
+    if (code == last)
+        return;
+    if (code != 0)
+        std::fprintf(stderr, "kesto: %s %s\n", b->label.c_str(),
+                     kesto_modbus_refusal(b->map, b->unit, r, code).c_str());
+    else
+        std::fprintf(stderr, "kesto: %s unit %u takes function %u (%s) again\n", b->label.c_str(),
+                     b->unit, unsigned(r.function), kesto_modbus_function_name(r.function));
+    last = uint8_t(code);
+}
+
+// One request, after the link's quiet time.  A call out of time sends nothing; of the failures
+// only a Modbus exception is an answer, being complete and leaving the line in step.
+uint16_t exchange(kesto_modbus_board *b, call_budget *call, const kesto_modbus_request &r,
+                  uint16_t value, uint16_t *got = nullptr)
 {
     kesto_modbus_link *link = b->link;
     if (!link->up)
         return KESTO_E_OFFLINE;
-    if (!call->may_wait(b))
+    auto quiet = std::max(kesto_modbus_clock::duration::zero(),
+                          link->quiet_from + link->quiet - kesto_modbus_clock::now());
+    if (!call->may_wait(b, quiet))
         return KESTO_E_TIMEOUT;
+    std::this_thread::sleep_for(quiet);
     if (b->transport->prepare)
         b->transport->prepare(b);
     modbus_set_slave(link->ctx, int(b->unit));
     modbus_set_response_timeout(link->ctx, 0, b->timeout_ms * 1000);
-    int e = request(link->ctx) < 0 ? errno : 0;
+    uint16_t unused = 0;
+    int e = kesto_modbus_perform(link->ctx, r, value, got ? got : &unused) < 0 ? errno : 0;
+    link->quiet_from = kesto_modbus_clock::now();
     if (e != 0 && !is_exception(e)) {
         b->transport->fault(b, e);
         return kesto_modbus_status(e);
@@ -53,6 +79,7 @@ uint16_t exchange(kesto_modbus_board *b, call_budget *call, Request request)
         b->transport->answered_again(b);
         kesto_modbus_owe_all(b);
     }
+    note_refusal(b, r, e == 0 ? 0 : e - MODBUS_ENOBASE);
     return uint16_t(e == 0 ? KESTO_OK : KESTO_E_MODBUS + (e - MODBUS_ENOBASE));
 }
 
@@ -62,25 +89,36 @@ bool answered(uint16_t status)
     return status == KESTO_OK || status > KESTO_E_MODBUS;
 }
 
-unsigned first_coil(const kesto_modbus_board *b, unsigned port, unsigned channel)
+// Writes an owed word coil by coil: each coil the module is not known to hold as the word has
+// it.  A call that runs out of time leaves the rest owed, and what went out known.
+uint16_t settle_by_coil(kesto_modbus_board *b, call_budget *call, uint16_t port, uint16_t channel)
 {
-    return b->coils + (port * KESTO_OUTPUTS + channel) * KESTO_WIDTH;
-}
-
-unsigned first_input(const kesto_modbus_board *b, unsigned port, unsigned channel)
-{
-    return b->inputs + (port * KESTO_OUTPUTS + channel - KESTO_OUTPUTS) * KESTO_WIDTH;
+    uint16_t word = *b->wanted[port][channel];
+    uint16_t &known = b->known[port][channel], &held = b->held[port][channel];
+    uint16_t changed = uint16_t(~known | (held ^ word));
+    kesto_modbus_request r = kesto_modbus_write_of(b->map, port, channel);
+    unsigned first = r.address;
+    for (unsigned i = 0; i < KESTO_WIDTH; i++) {
+        uint16_t bit = uint16_t(1u << i);
+        if (!(changed & bit))
+            continue;
+        r.address = first + i;
+        uint16_t status = exchange(b, call, r, uint16_t(word >> i & 1));
+        if (status != KESTO_OK)
+            return status;
+        known |= bit;
+        held = uint16_t((held & ~bit) | (word & bit));
+    }
+    return KESTO_OK;
 }
 
 // Writes an owed word; it stays owed unless the module answered.
 uint16_t settle(kesto_modbus_board *b, call_budget *call, uint16_t port, uint16_t channel)
 {
-    uint8_t bits[KESTO_WIDTH];
-    for (unsigned i = 0; i < KESTO_WIDTH; i++)
-        bits[i] = (*b->wanted[port][channel] >> i) & 1;
-    uint16_t status = exchange(b, call, [&](modbus_t *ctx) {
-        return modbus_write_bits(ctx, int(first_coil(b, port, channel)), KESTO_WIDTH, bits);
-    });
+    uint16_t status = kesto_modbus_by_coil(b->map)
+                          ? settle_by_coil(b, call, port, channel)
+                          : exchange(b, call, kesto_modbus_write_of(b->map, port, channel),
+                                     *b->wanted[port][channel]);
     if (answered(status))
         b->owed[port][channel] = false;
     return status;
@@ -118,16 +156,14 @@ bool kesto_modbus_take_params(const std::vector<kesto_param> &query, unsigned mi
                               std::vector<kesto_key> more, kesto_modbus_board *b, bool *unit_given,
                               bool *timeout_given, std::string *err)
 {
-    const unsigned last_first = 65535 - kesto_modbus_span;
-    std::vector<kesto_key> keys = {
-        kesto_number_key("unit", min_unit, 247, &b->unit, unit_given),
-        kesto_number_key("coils", 0, last_first, &b->coils),
-        kesto_number_key("inputs", 0, last_first, &b->inputs),
-        kesto_number_key("timeout_ms", 1, unsigned(kesto_modbus_budget.count()), &b->timeout_ms,
-                         timeout_given),
-    };
+    kesto_modbus_map_params map;
+    std::vector<kesto_key> keys = kesto_modbus_map_keys(&map);
+    keys.insert(keys.begin(), kesto_number_key("unit", min_unit, 247, &b->unit, unit_given));
+    keys.insert(keys.begin() + 3,
+                kesto_number_key("timeout_ms", 1, unsigned(kesto_modbus_budget.count()),
+                                 &b->timeout_ms, timeout_given));
     keys.insert(keys.end(), more.begin(), more.end());
-    return kesto_take_params(query, keys, err);
+    return kesto_take_params(query, keys, err) && kesto_modbus_map_resolve(map, &b->map, err);
 }
 
 uint16_t kesto_modbus_status(int e)
@@ -160,8 +196,10 @@ uint16_t kesto_modbus_status(int e)
 void kesto_modbus_owe_all(kesto_modbus_board *b)
 {
     for (unsigned port = 0; port < KESTO_PORTS; port++)
-        for (unsigned channel = 0; channel < KESTO_OUTPUTS; channel++)
+        for (unsigned channel = 0; channel < KESTO_OUTPUTS; channel++) {
             b->owed[port][channel] = b->wanted[port][channel].has_value();
+            b->known[port][channel] = 0;
+        }
 }
 
 uint16_t kesto_modbus_write(void *board, uint16_t port, uint16_t channel, uint16_t bits)
@@ -183,7 +221,7 @@ uint16_t kesto_modbus_write(void *board, uint16_t port, uint16_t channel, uint16
     return status;
 }
 
-// An output channel reads back the coils themselves (function 1), so the panel sees what the
+// An output channel reads back its coils or register themselves, so the panel sees what the
 // module holds, not what the library last asked for.
 uint16_t kesto_modbus_read(void *board, uint16_t port, uint16_t channel, uint16_t *bits)
 {
@@ -199,16 +237,10 @@ uint16_t kesto_modbus_read(void *board, uint16_t port, uint16_t channel, uint16_
         status = catch_up(b, &call);
     if (status != KESTO_OK)
         return status;
-    uint8_t got[KESTO_WIDTH] = {};
-    bool output = channel < KESTO_OUTPUTS;
-    status = exchange(b, &call, [&](modbus_t *ctx) {
-        return output ? modbus_read_bits(ctx, int(first_coil(b, port, channel)), KESTO_WIDTH, got)
-                      : modbus_read_input_bits(ctx, int(first_input(b, port, channel)), KESTO_WIDTH,
-                                               got);
-    });
+    uint16_t got = 0;
+    status = exchange(b, &call, kesto_modbus_read_of(b->map, port, channel), 0, &got);
     if (status == KESTO_OK)
-        for (unsigned i = 0; i < KESTO_WIDTH; i++)
-            *bits |= uint16_t((got[i] & 1) << i);
+        *bits = got;
     if (answered(status))
         catch_up(b, &call); // owed when this was the board's first answer after a fault
     return status;

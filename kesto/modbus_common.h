@@ -1,17 +1,20 @@
-// What the Modbus TCP and RTU backends share: a board's unit and its mapping onto coils and
-// discrete inputs, the status of a failed request, the time budget of one call, and the four
-// operations over a link that each transport keeps up in its own way.
+// What the Modbus TCP and RTU backends share: a board's unit and its mapping (modbus_map.h), the
+// status of a failed request, the time budget of one call, and the four operations over a link
+// that each transport keeps up in its own way.
 //
-// Output channel C of port P is the 16 coils from coils + (P*8 + C)*16, input channel 8+k the 16
-// discrete inputs from inputs + (P*8 + k)*16, bit 0 at the lowest address.  One request per
-// operation (function 15 to write, 2 to read inputs, 1 to read outputs back), plus the words
-// owed: the last word asked for each output channel is written again when the link comes back
-// and when a board answers again after it had stopped answering, since a module that lost power
-// lost its outputs.
+// One request per operation (a write of the word, a read of the channel), except single coil
+// writes: one request for each coil whose bit changed since the last word written, all 16 when
+// nothing is known of the module's coils.  Then the words owed: the last word asked for each
+// output channel is written again when the link comes back and when a board answers again after
+// it had stopped answering, since a module that lost power lost its outputs.  A link keeps a
+// quiet time between a reply and its next request (gap_ms, and on a serial line at least a frame
+// gap), counted in the call's budget.  An exception reply is an answer: it keeps the link, and is
+// said on stderr once for each function it starts or stops refusing.
 #pragma once
 
 #include "backend.h"
 #include "backend_support.h"
+#include "modbus_map.h"
 #include "params.h"
 
 #include <chrono>
@@ -26,14 +29,13 @@ using kesto_modbus_clock = std::chrono::steady_clock;
 
 // Leaves the caller some of the 100-ms tick.
 constexpr std::chrono::milliseconds kesto_modbus_budget{90};
-// The offset of the last coil or input a board uses, from its first.
-constexpr unsigned kesto_modbus_span = KESTO_PORTS * KESTO_OUTPUTS * KESTO_WIDTH - 1;
-
 // One libmodbus context: a TCP connection, or a serial device that several boards share.
 struct kesto_modbus_link {
     modbus_t *ctx = nullptr;
     bool up = false;
-    kesto_retry reopen; // while it is down
+    kesto_retry reopen;                          // while it is down
+    std::chrono::microseconds quiet{0};          // the least time from a reply to the next request
+    kesto_modbus_clock::time_point quiet_from{}; // when the last exchange ended
 };
 
 struct kesto_modbus_board;
@@ -58,19 +60,25 @@ struct kesto_modbus_transport {
 struct kesto_modbus_board {
     const kesto_modbus_transport *transport = nullptr;
     kesto_modbus_link *link = nullptr;
+    std::string label; // the board's link in messages: "modbus-tcp HOST:PORT", "modbus-rtu DEVICE"
     unsigned unit = 1;
-    unsigned coils = 0;
-    unsigned inputs = 0;
+    kesto_modbus_map map;
     unsigned timeout_ms = 0; // the board line's, else the transport's default
     kesto_streak streak;     // of faults the board is to blame for
     std::optional<uint16_t> wanted[KESTO_PORTS][KESTO_OUTPUTS]; // last word asked for
     bool owed[KESTO_PORTS][KESTO_OUTPUTS] = {}; // not written since the link or the board came back
+    // For single coil writes: the coils the module is known to hold (the bits of `known`), and
+    // what they hold.
+    uint16_t known[KESTO_PORTS][KESTO_OUTPUTS] = {};
+    uint16_t held[KESTO_PORTS][KESTO_OUTPUTS] = {};
+    uint8_t refused[256] = {}; // the exception each function last got, 0 when it was answered
 };
 
-// Takes unit (min_unit-247), coils, inputs and timeout_ms (1-90) from the board line's query
-// into *b, with the transport's own keys after them; *unit_given and *timeout_given (where not
-// null) tell whether unit and timeout_ms were on the line, so that the transport can require the
-// one and put its own default in place of the other.  Messages as kesto_take_params.
+// Takes unit (min_unit-247), timeout_ms (1-90) and the mapping (modbus_map.h) from the board
+// line's query into *b, with the transport's own keys after them; *unit_given and
+// *timeout_given (where not null) tell whether unit and timeout_ms were on the line, so that the
+// transport can require the one and put its own default in place of the other.  Messages as
+// kesto_take_params and kesto_modbus_map_resolve.
 bool kesto_modbus_take_params(const std::vector<kesto_param> &query, unsigned min_unit,
                               std::vector<kesto_key> more, kesto_modbus_board *b, bool *unit_given,
                               bool *timeout_given, std::string *err);
@@ -78,7 +86,7 @@ bool kesto_modbus_take_params(const std::vector<kesto_param> &query, unsigned mi
 // The status of a request that failed with errno e (libmodbus's codes included).
 uint16_t kesto_modbus_status(int e);
 
-// Marks every word asked for on the board as owed.
+// Marks every word asked for on the board as owed, and forgets what its coils hold.
 void kesto_modbus_owe_all(kesto_modbus_board *b);
 
 // A Modbus board as the library holds it: the state of kesto_backend is the kesto_modbus_board

@@ -9,7 +9,8 @@
 // the device itself goes away (the adapter unplugged: EIO, ENXIO, a hang-up), every call is offline
 // at once and the device is opened again at most once a second; when it is back, and when a unit
 // answers again after it had stopped answering, the last word asked for each output channel is
-// written again.
+// written again.  Where the adapter does not switch the line's direction itself, the serial
+// driver's RS-485 mode or the library (by RTS, around each request) does it.
 #include "backend.h"
 #include "backend_support.h"
 #include "config.h"
@@ -22,7 +23,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <linux/serial.h>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -30,6 +33,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <modbus-rtu.h>
 #include <modbus.h>
 
 namespace
@@ -39,30 +43,70 @@ constexpr unsigned rates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 11520
 constexpr char form[] = "modbus-rtu:DEVICE?unit=N[&baud=B][&parity=N|E|O][&stop=1|2]";
 
 // The longest exchange: writing 16 coils is 11 characters (unit, function, address, count, byte
-// count, 2 data bytes, CRC), its reply 8.
-constexpr unsigned request_chars = 11, reply_chars = 8;
+// count, 2 data bytes, CRC), its reply 8.  Writing one coil is 8, and its reply the same.
+constexpr unsigned request_chars = 11, reply_chars = 8, single_chars = 16;
 // What a module is given to act on a request before its reply starts, in the default timeout.
 constexpr double turnaround_ms = 10;
 constexpr unsigned least_timeout_ms = 20;
+
+// Who switches an RS-485 line between sending and receiving.
+enum class direction { adapter, kernel, rts, rts_inverted };
+constexpr const char *direction_names[] = {"auto", "kernel", "rts", "rts-inverted"};
 
 struct rtu_settings {
     unsigned baud = 9600;
     char parity = 'N';
     unsigned stop = 1;
+    unsigned gap_ms = 0;
+    direction rs485 = direction::adapter;
+    unsigned rts_delay_us = 0;
 
     bool operator==(const rtu_settings &) const = default;
-    std::string text() const { return std::to_string(baud) + " 8" + parity + std::to_string(stop); }
+    std::string text() const
+    {
+        std::string t = std::to_string(baud) + " 8" + parity + std::to_string(stop);
+        if (gap_ms)
+            t += " gap_ms=" + std::to_string(gap_ms);
+        if (rs485 != direction::adapter)
+            t += std::string(" rs485=") + direction_names[unsigned(rs485)];
+        if (rts_delay_us)
+            t += " rts_delay_us=" + std::to_string(rts_delay_us);
+        return t;
+    }
     // Start bit, 8 data bits, parity, stop bits.
     unsigned char_bits() const { return 10 + (parity != 'N') + (stop - 1); }
 };
 
-// The time the longest request and its reply take on the wire, with the silence of 3.5
-// characters (1.75 ms above 19200 baud) by which a module knows that a request has ended.
-double wire_ms(unsigned baud, unsigned char_bits)
+// The silence of 3.5 characters (1.75 ms above 19200 baud) by which a module knows that a frame
+// has ended.
+double frame_gap_ms(unsigned baud, unsigned char_bits)
 {
-    double char_ms = 1000.0 * char_bits / baud;
-    double gap = baud > 19200 ? 1.75 : 3.5 * char_ms;
-    return (request_chars + reply_chars) * char_ms + gap;
+    return baud > 19200 ? 1.75 : 3500.0 * char_bits / baud;
+}
+
+// The time `chars` characters of a request and its reply take on the wire, with the frame gap
+// after the request; by default those of the longest exchange.
+double wire_ms(unsigned baud, unsigned char_bits, unsigned chars = request_chars + reply_chars)
+{
+    return chars * 1000.0 * char_bits / baud + frame_gap_ms(baud, char_bits);
+}
+
+// What a request takes beside its wait for the reply: the gap before it and, where the library
+// switches RTS, the delays before and after sending.
+double beside_ms(const rtu_settings &s)
+{
+    return s.gap_ms + 2 * s.rts_delay_us / 1000.0;
+}
+
+// A word written coil by coil in one call: 15 requests, each with its reply and then the quiet
+// time the line keeps (gap_ms, and at least a frame gap), and the 16th, which the call's budget
+// lets start only with its whole timeout still ahead.
+double by_coil_ms(const rtu_settings &s, unsigned baud, double timeout_ms)
+{
+    unsigned bits = s.char_bits();
+    double quiet = std::max(double(s.gap_ms), frame_gap_ms(baud, bits));
+    double exchange = wire_ms(baud, bits, single_chars) + 2 * s.rts_delay_us / 1000.0;
+    return (KESTO_WIDTH - 1) * (exchange + quiet) + quiet + timeout_ms;
 }
 
 struct rtu_board;
@@ -75,10 +119,15 @@ struct rtu_line : kesto_modbus_link {
     std::vector<rtu_board *> boards; // in line order
     kesto_streak lost;               // of the device itself going away
     bool unsettled = false;          // a unit failed: the rest of its reply may still be coming
+    // The serial driver's RS-485 settings before rs485=kernel changed them, put back at close.
+    serial_rs485 before{};
+    bool restore = false;
 
     ~rtu_line()
     {
         if (ctx) {
+            if (restore)
+                ioctl(modbus_get_socket(ctx), TIOCSRS485, &before);
             modbus_close(ctx);
             modbus_free(ctx);
         }
@@ -105,30 +154,72 @@ std::string whole_ms(double ms)
     return std::to_string(unsigned(std::ceil(ms))) + " ms";
 }
 
-// The wire's time for the longest exchange and a module's turnaround, within the call's budget.
-unsigned default_timeout_ms(const rtu_settings &s)
+// The wire's time for the longest exchange and a module's turnaround, within what the call's
+// budget leaves beside the request (and, written coil by coil, beside the other 15 of a word).
+unsigned default_timeout_ms(const rtu_settings &s, unsigned baud, bool by_coil)
 {
-    double wire = wire_ms(s.baud, s.char_bits());
-    return std::clamp(unsigned(std::ceil(wire + turnaround_ms)), least_timeout_ms,
-                      unsigned(kesto_modbus_budget.count()));
+    double budget = double(kesto_modbus_budget.count());
+    double most = budget - beside_ms(s);
+    if (by_coil)
+        most = std::min(most, budget - by_coil_ms(s, baud, 0));
+    double wire = wire_ms(baud, s.char_bits());
+    return unsigned(
+        std::max(0.0, std::min(std::max(std::ceil(wire + turnaround_ms), double(least_timeout_ms)),
+                               std::floor(most))));
 }
 
-// Checks the line's settings and the board's timeout against the time the wire takes.
-bool check_timing(const rtu_settings &s, unsigned timeout_ms, std::string *err)
+// The least standard rate at which a word fits coil by coil, with the timeout given or the
+// default at that rate; 0 when none does.
+unsigned least_by_coil_rate(const rtu_settings &s, std::optional<unsigned> timeout_ms)
+{
+    for (unsigned rate : rates) {
+        unsigned t = timeout_ms ? *timeout_ms : default_timeout_ms(s, rate, true);
+        if (t >= wire_ms(rate, s.char_bits()) &&
+            by_coil_ms(s, rate, t) <= double(kesto_modbus_budget.count()))
+            return rate;
+    }
+    return 0;
+}
+
+// Checks the line's settings and the board's timeout and writes against the time the wire takes.
+bool check_timing(const rtu_settings &s, unsigned timeout_ms, bool timeout_given, bool by_coil,
+                  std::string *err)
 {
     double budget = double(kesto_modbus_budget.count());
     double wire = wire_ms(s.baud, s.char_bits());
     unsigned bits = s.char_bits();
+    std::string timeout = "timeout_ms=" + std::to_string(timeout_ms);
     if (wire > budget)
         return kesto_fail(
             err, "baud=" + std::to_string(s.baud) + " cannot fit a request and its reply in " +
                      whole_ms(budget) + " (" + whole_ms(wire) + " on the wire at " + s.text() +
                      "); the least rate that fits is " + std::to_string(least_rate(budget, bits)));
+    if (by_coil && (by_coil_ms(s, s.baud, timeout_ms) > budget || timeout_ms < wire)) {
+        unsigned rate =
+            least_by_coil_rate(s, timeout_given ? std::optional(timeout_ms) : std::nullopt);
+        double least = timeout_given ? timeout_ms : wire;
+        return kesto_fail(err,
+                          "write=single cannot fit 16 single coil writes in one call of " +
+                              whole_ms(budget) + " at " + s.text() +
+                              (timeout_given ? " with " + timeout : "") + " (" +
+                              whole_ms(by_coil_ms(s, s.baud, least)) + "); " +
+                              (rate ? "the least rate that fits them is " + std::to_string(rate)
+                                    : std::string("no rate up to 115200 fits them")));
+    }
+    if (double(timeout_ms) + beside_ms(s) > budget) {
+        std::string rts =
+            "rts_delay_us=" + std::to_string(s.rts_delay_us) + " (before and after each request)";
+        std::string gap = "gap_ms=" + std::to_string(s.gap_ms);
+        return kesto_fail(err, timeout + " and " +
+                                   (s.gap_ms && s.rts_delay_us ? gap + " and " + rts
+                                    : s.gap_ms                 ? gap
+                                                               : rts) +
+                                   " cannot fit in one call of " + whole_ms(budget));
+    }
     if (timeout_ms >= wire)
         return true;
     unsigned rate = least_rate(timeout_ms, bits);
-    return kesto_fail(err, "timeout_ms=" + std::to_string(timeout_ms) +
-                               " cannot fit a request and its reply at " + s.text() + " (" +
+    return kesto_fail(err, timeout + " cannot fit a request and its reply at " + s.text() + " (" +
                                whole_ms(wire) + " on the wire); " +
                                (rate ? "the least rate that fits it is " + std::to_string(rate)
                                      : "no rate up to 115200 fits it (" +
@@ -136,21 +227,36 @@ bool check_timing(const rtu_settings &s, unsigned timeout_ms, std::string *err)
                                            " at the least)"));
 }
 
-bool parse_settings(unsigned baud, const std::string &parity, unsigned stop, rtu_settings *s,
-                    std::string *err)
+// A line's parameters as the board line gives them, before they are checked.
+struct line_params {
+    unsigned baud = 9600, stop = 1, rts_delay_us = 0;
+    std::string parity = "N", rs485 = "auto";
+    bool rts_delay_given = false;
+};
+
+bool parse_settings(const line_params &p, unsigned gap_ms, rtu_settings *s, std::string *err)
 {
-    if (std::find(std::begin(rates), std::end(rates), baud) == std::end(rates))
+    if (std::find(std::begin(rates), std::end(rates), p.baud) == std::end(rates))
         return kesto_fail(err,
                           "baud must be a standard rate (1200, 2400, 4800, 9600, 19200, 38400, "
                           "57600 or 115200), not " +
-                              kesto_quoted(std::to_string(baud)));
-    if (parity != "N" && parity != "E" && parity != "O")
-        return kesto_fail(err, "parity must be N, E or O, not " + kesto_quoted(parity));
+                              kesto_quoted(std::to_string(p.baud)));
+    if (p.parity != "N" && p.parity != "E" && p.parity != "O")
+        return kesto_fail(err, "parity must be N, E or O, not " + kesto_quoted(p.parity));
     // A Modbus character is 11 bits: a parity bit or a second stop bit, not both.
-    if (stop == 2 && parity != "N")
+    if (p.stop == 2 && p.parity != "N")
         return kesto_fail(
             err, "stop=2 needs parity=N (a character is 11 bits: with parity, 1 stop bit)");
-    *s = {baud, parity[0], stop};
+    auto named = std::find(std::begin(direction_names), std::end(direction_names), p.rs485);
+    if (named == std::end(direction_names))
+        return kesto_fail(err, "rs485 must be auto, kernel, rts or rts-inverted, not " +
+                                   kesto_quoted(p.rs485));
+    auto rs485 = direction(named - std::begin(direction_names));
+    // The serial driver and an adapter that switches by itself time the line's turn themselves.
+    if (p.rts_delay_given && rs485 != direction::rts && rs485 != direction::rts_inverted)
+        return kesto_fail(err, "rts_delay_us needs rs485=rts or rs485=rts-inverted (the library "
+                               "switches RTS only then)");
+    *s = {p.baud, p.parity[0], p.stop, gap_ms, rs485, p.rts_delay_us};
     return true;
 }
 
@@ -163,13 +269,14 @@ void *rtu_parse(const kesto_uri *uri, std::string *err)
     auto b = std::make_unique<rtu_board>();
     auto line = std::make_shared<rtu_line>();
     line->device = kesto_device_path(uri->path);
-    unsigned baud = 9600, stop = 1;
-    std::string parity = "N";
+    line_params p;
     bool unit_given = false, timeout_given = false;
     std::vector<kesto_key> more = {
-        kesto_number_key("baud", 1200, 115200, &baud),
-        kesto_text_key("parity", &parity),
-        kesto_number_key("stop", 1, 2, &stop),
+        kesto_number_key("baud", 1200, 115200, &p.baud),
+        kesto_text_key("parity", &p.parity),
+        kesto_number_key("stop", 1, 2, &p.stop),
+        kesto_text_key("rs485", &p.rs485),
+        kesto_number_key("rts_delay_us", 0, 10000, &p.rts_delay_us, &p.rts_delay_given),
     };
     // Unit 0 is the broadcast address, which no module answers.
     if (!kesto_modbus_take_params(uri->query, 1, more, b.get(), &unit_given, &timeout_given, err))
@@ -178,12 +285,17 @@ void *rtu_parse(const kesto_uri *uri, std::string *err)
         kesto_fail(err, "unit=N is required: the address of the module on the line (1-247)");
         return nullptr;
     }
-    if (!parse_settings(baud, parity, stop, &line->settings, err))
+    if (!parse_settings(p, b->map.gap_ms, &line->settings, err))
         return nullptr;
+    const rtu_settings &s = line->settings;
+    bool by_coil = kesto_modbus_by_coil(b->map);
     if (!timeout_given)
-        b->timeout_ms = default_timeout_ms(line->settings);
-    if (!check_timing(line->settings, b->timeout_ms, err))
+        b->timeout_ms = default_timeout_ms(s, s.baud, by_coil);
+    if (!check_timing(s, b->timeout_ms, timeout_given, by_coil, err))
         return nullptr;
+    double quiet_ms = std::max(double(s.gap_ms), frame_gap_ms(s.baud, s.char_bits()));
+    line->quiet = std::chrono::microseconds(long(std::ceil(quiet_ms * 1000)));
+    b->label = "modbus-rtu " + line->device;
     b->transport = &rtu_transport;
     b->link = line.get();
     line->boards.push_back(b.get());
@@ -262,11 +374,58 @@ int connect_device(rtu_line *line)
     return 0;
 }
 
+// Sets up who switches the line's direction.  A driver or device that cannot do what the line
+// asks for fails with a reason that says what to try instead.
+bool set_direction(rtu_line *line, std::string *err)
+{
+    const rtu_settings &s = line->settings;
+    int fd = modbus_get_socket(line->ctx);
+    std::string head =
+        "cannot open " + line->device + ": rs485=" + direction_names[unsigned(s.rs485)] + ": ";
+    switch (s.rs485) {
+    case direction::adapter: return true;
+    case direction::kernel: {
+        serial_rs485 conf{};
+        if (ioctl(fd, TIOCGRS485, &conf) == 0) {
+            line->before = conf;
+            conf.flags |= SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
+            conf.flags &= ~unsigned(SER_RS485_RTS_AFTER_SEND);
+            if (ioctl(fd, TIOCSRS485, &conf) == 0)
+                return line->restore = true;
+        }
+        return kesto_fail(err, head + "the serial driver has no RS-485 mode (" + strerror(errno) +
+                                   "); try rs485=rts or rs485=rts-inverted if the adapter "
+                                   "switches direction by RTS, or rs485=auto if it switches by "
+                                   "itself");
+    }
+    case direction::rts:
+    case direction::rts_inverted: {
+        // libmodbus switches RTS around each request but does not say when it cannot.
+        int lines = 0;
+        if (ioctl(fd, TIOCMGET, &lines) != 0)
+            return kesto_fail(err, head + "the device has no RTS line to switch (" +
+                                       strerror(errno) +
+                                       "); try rs485=kernel, or rs485=auto if the adapter "
+                                       "switches direction by itself");
+        modbus_rtu_set_rts(line->ctx,
+                           s.rs485 == direction::rts ? MODBUS_RTU_RTS_UP : MODBUS_RTU_RTS_DOWN);
+        modbus_rtu_set_rts_delay(line->ctx, int(s.rts_delay_us));
+        return true;
+    }
+    }
+    return true;
+}
+
 bool rtu_reopen(kesto_modbus_board *mb, unsigned)
 {
     rtu_line *line = static_cast<rtu_board *>(mb)->line.get();
+    std::string err;
     if (connect_device(line) != 0)
         return false;
+    if (!set_direction(line, &err)) {
+        modbus_close(line->ctx);
+        return false;
+    }
     line->up = true;
     line->lost.recover("modbus-rtu %s: device back", line->device.c_str());
     for (rtu_board *b : line->boards)
@@ -356,6 +515,10 @@ uint16_t rtu_open(void *board, std::string *err)
     if (e != 0) {
         *err = open_reason(line->device, e);
         return e == ENOENT || e == ENXIO || e == ENODEV ? KESTO_E_OFFLINE : KESTO_E_IO;
+    }
+    if (!set_direction(line, err)) {
+        modbus_close(line->ctx);
+        return KESTO_E_IO;
     }
     line->up = true;
     return KESTO_OK;

@@ -42,6 +42,28 @@ struct tcp_board : kesto_modbus_board {
 
 extern const kesto_modbus_transport tcp_transport;
 
+// A request may first have to wait out the gap, then its whole timeout, within one call; a word
+// written coil by coil waits out sixteen gaps before its last request's timeout.
+bool fits_budget(const tcp_board &b, std::string *err)
+{
+    const unsigned budget = unsigned(kesto_modbus_budget.count());
+    std::string gap = "gap_ms=" + std::to_string(b.map.gap_ms);
+    std::string timeout = "timeout_ms=" + std::to_string(b.timeout_ms);
+    unsigned gaps = kesto_modbus_by_coil(b.map) ? KESTO_WIDTH : 1;
+    if (b.timeout_ms + gaps * b.map.gap_ms <= budget)
+        return true;
+    std::string most = "at most gap_ms=" + std::to_string((budget - b.timeout_ms) / gaps);
+    if (gaps == 1)
+        return kesto_fail(err, timeout + " and " + gap + " cannot fit in one call of " +
+                                   std::to_string(budget) + " ms; beside " + timeout + " " + most +
+                                   " fits");
+    return kesto_fail(err, "write=single cannot fit 16 single coil writes in one call of " +
+                               std::to_string(budget) + " ms with " + timeout + " and " + gap +
+                               " (16 gaps and the last reply's timeout: " +
+                               std::to_string(b.timeout_ms + gaps * b.map.gap_ms) +
+                               " ms); beside " + timeout + " " + most + " fits them");
+}
+
 void *tcp_parse(const kesto_uri *uri, std::string *err)
 {
     if (!uri->has_authority) {
@@ -65,6 +87,10 @@ void *tcp_parse(const kesto_uri *uri, std::string *err)
         return nullptr;
     if (!timeout_given)
         b->timeout_ms = default_timeout_ms;
+    if (!fits_budget(*b, err))
+        return nullptr;
+    b->label = "modbus-tcp " + b->where;
+    b->connection.quiet = std::chrono::milliseconds(b->map.gap_ms);
     return kesto_modbus_state(b.release());
 }
 

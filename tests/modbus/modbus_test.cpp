@@ -36,6 +36,10 @@ TEST(ModbusLine, AcceptsHostsPortsAndEveryParameterAtItsLimits)
              "modbus-tcp://plc.example:1502?unit=247&coils=65280&inputs=65280&timeout_ms=90",
              "modbus-tcp://[::1]:502?timeout_ms=1&unit=0&coils=0&inputs=0",
              "modbus-tcp://10.0.0.5/?unit=3",
+             "modbus-tcp://plc?out=holding:65520&in=input:65520&write=single&gap_ms=40",
+             "modbus-tcp://plc?out=coils:65280&in=coils:0&write=multiple&gap_ms=2",
+             "modbus-tcp://plc?coils=7&in=holding:0&timeout_ms=10&gap_ms=5&write=single",
+             "modbus-tcp://plc?out=holding:0&inputs=16&timeout_ms=90&gap_ms=0",
          }) {
         EXPECT_EQ(lineError(kesto_modbus_backend, line), "") << line;
     }
@@ -58,8 +62,38 @@ TEST(ModbusLine, RejectsWithTheReason)
         {"modbus-tcp://plc?timeout_ms=0", "timeout_ms must be 1-90, not '0'"},
         {"modbus-tcp://plc?timeout_ms=91", "timeout_ms must be 1-90, not '91'"},
         {"modbus-tcp://plc?unit=1&coils=0&unit=2", "parameter 'unit' given twice"},
-        {"modbus-tcp://plc?baud=9600",
-         "unknown parameter 'baud' (known: unit, coils, inputs, timeout_ms)"},
+        {"modbus-tcp://plc?baud=9600", "unknown parameter 'baud' (known: unit, coils, inputs, "
+                                       "timeout_ms, out, in, write, gap_ms)"},
+        // Where the outputs and inputs are, and how they are written.
+        {"modbus-tcp://plc?coils=16&out=holding:0",
+         "coils= and out= both say where the outputs are: give one of them (coils=A is short for "
+         "out=coils:A)"},
+        {"modbus-tcp://plc?in=input:0&inputs=0",
+         "inputs= and in= both say where the inputs are: give one of them (inputs=B is short for "
+         "in=discrete:B)"},
+        {"modbus-tcp://plc?out=discrete:0",
+         "out must be coils:ADDRESS or holding:ADDRESS, not 'discrete:0'"},
+        {"modbus-tcp://plc?out=holding", "out must be coils:ADDRESS or holding:ADDRESS, not "
+                                         "'holding'"},
+        {"modbus-tcp://plc?in=relays:0", "in must be discrete:ADDRESS, coils:ADDRESS, "
+                                         "input:ADDRESS or holding:ADDRESS, not 'relays:0'"},
+        {"modbus-tcp://plc?out=holding:65521", "out=holding: address must be 0-65520, not '65521'"},
+        {"modbus-tcp://plc?in=coils:65281", "in=coils: address must be 0-65280, not '65281'"},
+        {"modbus-tcp://plc?in=input:-1", "in=input: address must be 0-65520, not '-1'"},
+        {"modbus-tcp://plc?write=double", "write must be multiple or single, not 'double'"},
+        {"modbus-tcp://plc?gap_ms=41", "gap_ms must be 0-40, not '41'"},
+        // A request's gap and timeout, and a word's sixteen coil writes, in one call.
+        {"modbus-tcp://plc?timeout_ms=60&gap_ms=40",
+         "timeout_ms=60 and gap_ms=40 cannot fit in one call of 90 ms; beside timeout_ms=60 at "
+         "most gap_ms=30 fits"},
+        {"modbus-tcp://plc?write=single&gap_ms=3",
+         "write=single cannot fit 16 single coil writes in one call of 90 ms with timeout_ms=50 "
+         "and gap_ms=3 (16 gaps and the last reply's timeout: 98 ms); beside timeout_ms=50 at "
+         "most gap_ms=2 fits them"},
+        {"modbus-tcp://plc?write=single&gap_ms=1&timeout_ms=80",
+         "write=single cannot fit 16 single coil writes in one call of 90 ms with timeout_ms=80 "
+         "and gap_ms=1 (16 gaps and the last reply's timeout: 96 ms); beside timeout_ms=80 at "
+         "most gap_ms=0 fits them"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(lineError(kesto_modbus_backend, c.line), c.reason) << c.line;
@@ -77,6 +111,9 @@ TEST(ModbusLine, InABoardTableTheReasonNamesFileLineAndScheme)
         {"sim:\nmodbus-tcp:plc?unit=1\n",
          "t.conf:2: modbus-tcp: expected modbus-tcp://HOST[:PORT]?unit=N"},
         {"modbus-tcp://plc?unit=248\n", "t.conf:1: modbus-tcp: unit must be 0-247, not '248'"},
+        {"sim:\nsim:\nmodbus-tcp://plc?out=coils:0&coils=0\n",
+         "t.conf:3: modbus-tcp: coils= and out= both say where the outputs are: give one of them "
+         "(coils=A is short for out=coils:A)"},
         {"modbus-rtu:/dev/ttyUSB0?baud=9600\n",
          "t.conf:1: modbus-rtu: unit=N is required: the address of the module on the line (1-247)"},
     };

@@ -63,6 +63,14 @@ TEST(RtuLine, AcceptsDevicesAndEveryParameterAtItsLimits)
              "baud=19200&stop=2",
              "modbus-rtu:/dev/ttyS0?baud=4800&parity=O&unit=1&coils=0&inputs=0",
              "modbus-rtu:/dev/ttyUSB0?unit=1&timeout_ms=24", // just fits at 9600
+             "modbus-rtu:/dev/ttyUSB0?unit=1&out=holding:65520&in=input:65520&write=single",
+             "modbus-rtu:/dev/ttyUSB0?unit=1&coils=16&in=coils:0&gap_ms=40&timeout_ms=50",
+             "modbus-rtu:/dev/ttyUSB0?unit=1&baud=4800&gap_ms=40", // a default timeout that fits
+             "modbus-rtu:/dev/ttyUSB0?unit=1&baud=115200&write=single", // 16 coils, just
+             "modbus-rtu:/dev/ttyUSB0?unit=1&rs485=kernel",
+             "modbus-rtu:/dev/ttyUSB0?unit=1&rs485=rts&rts_delay_us=10000",
+             "modbus-rtu:/dev/ttyUSB0?unit=1&rs485=rts-inverted&rts_delay_us=0",
+             "modbus-rtu:/dev/ttyUSB0?unit=1&rs485=auto",
          }) {
         EXPECT_EQ(lineError(kesto_modbus_rtu_backend, line), "") << line;
     }
@@ -100,7 +108,33 @@ TEST(RtuLine, RejectsWithTheReason)
         {d + "unit=1&timeout_ms=91", "timeout_ms must be 1-90, not '91'"},
         {d + "unit=1&baud=9600&baud=9600", "parameter 'baud' given twice"},
         {d + "unit=1&host=plc", "unknown parameter 'host' (known: unit, coils, inputs, timeout_ms, "
-                                "baud, parity, stop)"},
+                                "out, in, write, gap_ms, baud, parity, stop, rs485, rts_delay_us)"},
+        {d + "unit=1&inputs=0&in=input:0",
+         "inputs= and in= both say where the inputs are: give one of them (inputs=B is short for "
+         "in=discrete:B)"},
+        // Who switches the line's direction.
+        {d + "unit=1&rs485=half", "rs485 must be auto, kernel, rts or rts-inverted, not 'half'"},
+        {d + "unit=1&rts_delay_us=100", "rts_delay_us needs rs485=rts or rs485=rts-inverted (the "
+                                        "library switches RTS only then)"},
+        {d + "unit=1&rs485=kernel&rts_delay_us=100",
+         "rts_delay_us needs rs485=rts or rs485=rts-inverted (the library switches RTS only then)"},
+        {d + "unit=1&rs485=rts&rts_delay_us=10001", "rts_delay_us must be 0-10000, not '10001'"},
+        // A request's gap and RTS delays beside its timeout, and a word's sixteen coil writes,
+        // in one call.
+        {d + "unit=1&timeout_ms=90&gap_ms=1",
+         "timeout_ms=90 and gap_ms=1 cannot fit in one call of 90 ms"},
+        {d + "unit=1&timeout_ms=85&rs485=rts&rts_delay_us=5000",
+         "timeout_ms=85 and rts_delay_us=5000 (before and after each request) cannot fit in one "
+         "call of 90 ms"},
+        {d + "unit=1&write=single",
+         "write=single cannot fit 16 single coil writes in one call of 90 ms at 9600 8N1 (387 "
+         "ms); the least rate that fits them is 115200"},
+        {d + "unit=1&baud=115200&write=single&timeout_ms=20",
+         "write=single cannot fit 16 single coil writes in one call of 90 ms at 115200 8N1 with "
+         "timeout_ms=20 (96 ms); no rate up to 115200 fits them"},
+        {d + "unit=1&baud=38400&write=single&timeout_ms=10",
+         "write=single cannot fit 16 single coil writes in one call of 90 ms at 38400 8N1 with "
+         "timeout_ms=10 (127 ms); the least rate that fits them is 115200"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(lineError(kesto_modbus_rtu_backend, c.line), c.reason) << c.line;
@@ -125,9 +159,13 @@ TEST(RtuTable, OneDeviceWithTwoSettingsIsRefusedNamingBothLines)
          "modbus-rtu:/dev/ttyS1?unit=3&parity=O\n",
          "t.conf:4: modbus-rtu: /dev/ttyS1 is set to 9600 8O1 here but to 9600 8E1 on line 2 "
          "(boards on one device share its settings)"},
-        // Units, mappings and timeouts are each board's own.
+        {"modbus-rtu:/dev/ttyUSB0?unit=1\nmodbus-rtu:/dev/ttyUSB0?unit=2&gap_ms=5&rs485=rts\n",
+         "t.conf:2: modbus-rtu: /dev/ttyUSB0 is set to 9600 8N1 gap_ms=5 rs485=rts here but to "
+         "9600 8N1 on line 1 (boards on one device share its settings)"},
+        // Units, mappings, write modes and timeouts are each board's own.
         {"modbus-rtu:/dev/ttyUSB0?unit=1\nmodbus-rtu:/dev/ttyUSB0?unit=2&coils=16&timeout_ms=90\n"
-         "modbus-rtu:/dev/ttyUSB0?unit=1&inputs=256\n",
+         "modbus-rtu:/dev/ttyUSB0?unit=1&inputs=256\n"
+         "modbus-rtu:/dev/ttyUSB0?unit=3&out=holding:0&in=input:0&write=single\n",
          ""},
     };
     for (const Case &c : cases) {
@@ -254,6 +292,36 @@ TEST(RtuOpen, FailsNamingTheDeviceAndTheReason)
     EXPECT_EQ(free.opened(), KESTO_OK) << "once the other program let go: " << free.error();
 }
 
+// A pseudo-terminal has neither an RS-485 mode nor modem lines (ENOTTY), as a USB adapter without
+// them: the open fails saying so and what to try, and lets go of the device.
+TEST(RtuOpen, AnRs485ModeTheDeviceCannotDoFailsSayingWhatToTry)
+{
+    PtyPair line;
+    const std::string no_rts = ": the device has no RTS line to switch (Inappropriate ioctl for "
+                               "device); try rs485=kernel, or rs485=auto if the adapter switches "
+                               "direction by itself";
+    struct Case {
+        std::string query, reason;
+    } cases[] = {
+        {"&rs485=kernel", "rs485=kernel: the serial driver has no RS-485 mode (Inappropriate "
+                          "ioctl for device); try rs485=rts or rs485=rts-inverted if the adapter "
+                          "switches direction by RTS, or rs485=auto if it switches by itself"},
+        {"&rs485=rts", "rs485=rts" + no_rts},
+        {"&rs485=rts-inverted&rts_delay_us=200", "rs485=rts-inverted" + no_rts},
+    };
+    for (const Case &c : cases) {
+        int before = openDescriptors();
+        {
+            Board board(rtu(line.near(), "unit=1" + c.query));
+            EXPECT_EQ(board.opened(), KESTO_E_IO) << c.query;
+            EXPECT_EQ(board.error(), "cannot open " + line.near() + ": " + c.reason);
+        }
+        EXPECT_EQ(openDescriptors(), before) << c.query;
+    }
+    Board adapter(rtu(line.near(), "unit=1&rs485=auto"));
+    EXPECT_EQ(adapter.opened(), KESTO_OK) << adapter.error();
+}
+
 // What a user who is not root is told: a device of a group the user is not in, by the group, and
 // a device another program has opened exclusively (TIOCEXCL, which root would get past).
 TEST(RtuOpen, AUserIsToldWhatStandsInTheWay)
@@ -362,6 +430,58 @@ INSTANTIATE_TEST_SUITE_P(Modes, RtuPeerFault,
                                          PeerFault{"garbage", KESTO_E_BAD_REPLY, true},
                                          PeerFault{"badcrc", KESTO_E_BAD_REPLY, false}),
                          [](const auto &info) { return std::string(info.param.mode); });
+
+// ---- single writes and refusals ----
+
+TEST(RtuWrites, SingleWritesSendOneRequestACoilThatChangedOrARegister)
+{
+    PtyPair line;
+    RtuBadPeer peer(line.far(), "silent", 0);
+    struct Step {
+        std::string query;
+        uint16_t port, channel, word;
+        std::string requests;
+    } steps[] = {
+        {"&baud=115200&out=coils:8&write=single", 0, 0, 0x00F0,
+         "5@8 5@9 5@10 5@11 5@12 5@13 5@14 5@15 5@16 5@17 5@18 5@19 5@20 5@21 5@22 5@23"},
+        {"", 0, 0, 0x00F1, "5@8"},
+        {"", 0, 0, 0x0070, "5@8 5@15"},
+        {"&out=holding:3&write=single", 1, 7, 0x1234, "6@18"},
+        {"", 1, 7, 0x1234, "6@18"}, // a register is one request whatever changed
+    };
+    std::unique_ptr<Board> board;
+    for (const Step &s : steps) {
+        if (!s.query.empty()) {
+            board.reset(); // one board at a time holds the line
+            board = std::make_unique<Board>(rtu(line.near(), "unit=1" + s.query));
+            ASSERT_EQ(board->opened(), KESTO_OK) << board->error();
+        }
+        EXPECT_EQ(board->write(s.port, s.channel, s.word), KESTO_OK);
+        EXPECT_EQ(peer.requests(), s.requests) << s.query << " word " << s.word;
+    }
+    uint16_t word = 0;
+    EXPECT_EQ(board->read(1, 7, &word), KESTO_OK);
+    EXPECT_EQ(word, 0x1234);
+    EXPECT_EQ(peer.requests(), "3@18");
+}
+
+TEST(RtuFault, ARefusalIsNamedOnceAndKeepsTheUnitAnswering)
+{
+    PtyPair line;
+    RtuBadPeer peer(line.far(), "refuse:15=1", 1000);
+    testing::internal::CaptureStderr();
+    Board board(rtu(line.near(), "unit=1"));
+    ASSERT_EQ(board.opened(), KESTO_OK) << board.error();
+    uint16_t word = 0;
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(board.write(0, 0, 0x0001), KESTO_E_MODBUS_ILLEGAL_FUNCTION);
+        EXPECT_EQ(board.read(0, 8, &word), KESTO_OK) << "the unit still answers";
+        EXPECT_EQ(word, 0xA5C3);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "kesto: modbus-rtu " + line.near() +
+                  " unit 1 refuses function 15 (write multiple coils); try write=single\n");
+}
 
 TEST(RtuFault, AModuleThatLostPowerGetsItsWordsBackWhenItAnswersAgain)
 {

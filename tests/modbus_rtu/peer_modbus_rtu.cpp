@@ -1,7 +1,8 @@
 // The far side of a Modbus RTU board for the shared driver suite: the independent pymodbus RTU
-// server on a pseudo-terminal pair, answering two units.  Board 0 is unit 2 with its coils and
-// discrete inputs away from 0 and board 1 unit 1 on the same line, so that a backend that sent
-// the wrong unit or ignored the configured first address would show.
+// server on a pseudo-terminal pair, answering two units.  Board 0 is unit 2 with its outputs and
+// inputs away from 0 and board 1 unit 1 on the same line, so that a backend that sent the wrong
+// unit or ignored the configured first address would show.  Which tables they are in and how
+// words are written comes from the suite's build (PEER_MAPPING, PEER_OUT, PEER_IN).
 #include "kesto.h"
 #include "peer.h"
 #include "serial_line.h"
@@ -9,12 +10,15 @@
 namespace
 {
 
-constexpr unsigned unit = 2, first_coil = 100, first_input = 2000, width = 16;
+constexpr unsigned unit = 2, first_out = 100, first_in = 2000;
 
-// Which block of 16 a channel is on the wire: port*8 + channel, inputs counted from 8.
-unsigned block(Channel c)
+// Where a channel's word is on the wire: block port*8 + channel (inputs counted from 8), 16 bits
+// a block in a bit table, one register a block in a register table.
+unsigned address(const std::string &table, unsigned first, Channel c)
 {
-    return c.port * 8u + c.channel % 8u;
+    unsigned block = c.port * 8u + c.channel % 8u;
+    bool bits = table == "coils" || table == "discrete";
+    return first + (bits ? block * 16 : block);
 }
 
 class RtuPeer : public Peer
@@ -24,8 +28,7 @@ class RtuPeer : public Peer
     {
         // The longest timeout: pymodbus, in Python, may answer late on a loaded machine.
         return "modbus-rtu:" + line.near() +
-               "?unit=2&timeout_ms=90&coils=" + std::to_string(first_coil) +
-               "&inputs=" + std::to_string(first_input) + "\nmodbus-rtu:" + line.near() +
+               "?unit=2&timeout_ms=90" PEER_MAPPING "\nmodbus-rtu:" + line.near() +
                "?unit=1&timeout_ms=90\n";
     }
     std::vector<Channel> outputs() override { return boardChannels(0); }
@@ -34,11 +37,11 @@ class RtuPeer : public Peer
     uint16_t missingStatus() override { return KESTO_E_BAD_PORT; }
     void setInputs(Channel in, uint16_t word) override
     {
-        server.setInputs(unit, first_input + block(in) * width, word);
+        server.set(unit, PEER_IN, address(PEER_IN, first_in, in), word);
     }
     uint16_t outputsSeen(Channel out) override
     {
-        return server.coils(unit, first_coil + block(out) * width);
+        return server.get(unit, PEER_OUT, address(PEER_OUT, first_out, out));
     }
 
   private:

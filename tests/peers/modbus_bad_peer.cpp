@@ -8,14 +8,21 @@
 //   trickle    answers one byte every 15 ms
 //   reset      resets the connection instead of answering
 //   blackhole  never accepts a connection: its queue is full, so a connect goes unanswered
+//   refuse:FC=CODE[,FC=CODE...]
+//              answers each function named with its exception code (a module that lacks a
+//              function, or an address)
 //
-// The first FAULTS requests (default 1, counted over all connections) get the fault; the rest
-// are answered properly: coils are kept, and every block of 16 discrete inputs reads 0xA5C3.
-// Listens on 127.0.0.1:PORT (default: a free port) and prints "port N"; exits when its stdin
+// The first FAULTS requests (default 1, counted over all connections; with refuse, only requests
+// of the functions it names) get the fault; the rest are answered properly, for every unit id:
+// coils and holding registers are kept, and every block of 16 discrete inputs and every input
+// register reads 0xA5C3.  Listens on 127.0.0.1:PORT (default: a free port) and prints "port N";
+// the control line "requests" prints what it was asked (modbus_answer.h); exits when its stdin
 // closes.
 #include "modbus_answer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,16 +38,30 @@
 namespace
 {
 
-uint8_t coils[65536];
+modbus_peer_tables tables;
+modbus_request_log requests;
+uint8_t refusals[256]; // the exception code each function gets, or 0
 
-// Waits until fd is readable or `ms` passes; ends the process when stdin closes.
+// Waits until fd is readable or `ms` passes, taking control lines meanwhile; ends the process
+// when stdin closes.
 bool wait_readable(int fd, int ms)
 {
-    pollfd p[2] = {{0, POLLIN, 0}, {fd, POLLIN, 0}};
-    int n = poll(p, fd < 0 ? 1 : 2, ms);
-    if (n > 0 && p[0].revents)
-        std::exit(0);
-    return n > 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        int left =
+            ms < 0 ? -1
+                   : int(std::max<long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               until - std::chrono::steady_clock::now())
+                                               .count()));
+        pollfd p[2] = {{0, POLLIN, 0}, {fd, POLLIN, 0}};
+        int n = poll(p, fd < 0 ? 1 : 2, left);
+        if (n > 0 && p[0].revents) {
+            if (!requests.control())
+                std::exit(0);
+            continue;
+        }
+        return n > 0;
+    }
 }
 
 bool read_all(int fd, uint8_t *buf, size_t len)
@@ -60,7 +81,7 @@ bool read_all(int fd, uint8_t *buf, size_t len)
 std::vector<uint8_t> answer(const uint8_t *mbap, const std::vector<uint8_t> &pdu)
 {
     std::vector<uint8_t> out(mbap, mbap + 7);
-    std::vector<uint8_t> reply = modbus_answer(pdu, coils);
+    std::vector<uint8_t> reply = modbus_answer(pdu, tables);
     out.insert(out.end(), reply.begin(), reply.end());
     size_t len = out.size() - 6;
     out[4] = uint8_t(len >> 8);
@@ -84,13 +105,22 @@ void serve(int fd, const std::string &mode, long *faults)
         std::vector<uint8_t> pdu(len - 1);
         if (!read_all(fd, pdu.data(), pdu.size()))
             return;
+        requests.add(pdu);
         std::vector<uint8_t> reply = answer(mbap, pdu);
-        if (*faults <= 0) {
+        uint8_t refusal = refusals[pdu[0]];
+        bool refusing = mode.rfind("refuse:", 0) == 0;
+        if (*faults <= 0 || (refusing && refusal == 0)) {
             send_all(fd, reply);
             continue;
         }
         --*faults;
-        if (mode == "garbage") {
+        if (refusing) {
+            reply.resize(7);
+            reply.insert(reply.end(), {uint8_t(pdu[0] | 0x80), refusal});
+            reply[4] = 0;
+            reply[5] = 3;
+            send_all(fd, reply);
+        } else if (mode == "garbage") {
             reply[0] ^= 0xFF;
             send_all(fd, reply);
         } else if (mode == "slow" || mode == "late") {
@@ -117,7 +147,7 @@ int main(int argc, char **argv)
     const std::string modes[] = {"silent",  "garbage", "slow",     "late",
                                  "trickle", "reset",   "blackhole"};
     std::string mode = argc > 1 ? argv[1] : "";
-    bool known = false;
+    bool known = modbus_parse_refusals(mode, refusals);
     for (const std::string &m : modes)
         known |= m == mode;
     if (!known || argc > 4) {

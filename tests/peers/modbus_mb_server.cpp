@@ -1,5 +1,5 @@
 // A Modbus TCP server built on libmodbus: the fast baseline beside the independent pymodbus one,
-// with the same command line and control lines (see modbus_server.py):
+// with the same command line and control lines, and the same four tables (see modbus_server.py):
 //
 //   modbus_mb_server [--port N] [--unit U] [--host H] [--size S]
 //
@@ -21,22 +21,46 @@ namespace
 
 constexpr int kWidth = 16;
 
+// The 16 bits from `address` of a bit table, or the one register there, as one word.
+struct table {
+    const char *name;
+    uint8_t *bits;
+    uint16_t *registers;
+};
+
 std::string control(modbus_mapping_t *map, int size, const char *line)
 {
+    const table tables[] = {{"coils", map->tab_bits, nullptr},
+                            {"discrete", map->tab_input_bits, nullptr},
+                            {"holding", nullptr, map->tab_registers},
+                            {"input", nullptr, map->tab_input_registers}};
+    char verb[8] = {}, name[16] = {}, rest = 0;
     unsigned address = 0;
     int word = 0;
-    char rest = 0;
-    if (std::sscanf(line, "inputs %u %i %c", &address, &word, &rest) == 2 &&
-        address + kWidth <= unsigned(size)) {
-        for (int i = 0; i < kWidth; i++)
-            map->tab_input_bits[address + unsigned(i)] = (word >> i) & 1;
-        return "ok";
+    int n = std::sscanf(line, "%7s %15s %u %i %c", verb, name, &address, &word, &rest);
+    bool set = n == 4 && std::strcmp(verb, "set") == 0,
+         get = n == 3 && std::strcmp(verb, "get") == 0;
+    // The older forms: "inputs ADDRESS WORD" and "coils ADDRESS".
+    if (std::sscanf(line, "inputs %u %i %c", &address, &word, &rest) == 2) {
+        set = true;
+        std::strcpy(name, "discrete");
+    } else if (std::sscanf(line, "coils %u %c", &address, &rest) == 1) {
+        get = true;
+        std::strcpy(name, "coils");
     }
-    if (std::sscanf(line, "coils %u %c", &address, &rest) == 1 &&
-        address + kWidth <= unsigned(size)) {
-        word = 0;
-        for (int i = 0; i < kWidth; i++)
-            word |= (map->tab_bits[address + unsigned(i)] & 1) << i;
+    for (const table &t : tables) {
+        unsigned width = t.bits ? kWidth : 1;
+        if (std::strcmp(name, t.name) != 0 || address + width > unsigned(size) || !(set || get))
+            continue;
+        if (set && t.registers)
+            t.registers[address] = uint16_t(word);
+        for (unsigned i = 0; set && t.bits && i < width; i++)
+            t.bits[address + i] = (word >> i) & 1;
+        if (set)
+            return "ok";
+        word = t.bits ? 0 : t.registers[address];
+        for (unsigned i = 0; t.bits && i < width; i++)
+            word |= (t.bits[address + i] & 1) << i;
         return std::to_string(word);
     }
     return std::string("error: ") + line;
@@ -60,7 +84,7 @@ int main(int argc, char **argv)
             size = std::atoi(argv[i + 1]);
     }
     modbus_t *ctx = modbus_new_tcp_pi(host.c_str(), std::to_string(port).c_str());
-    modbus_mapping_t *map = modbus_mapping_new(size, size, 0, 0);
+    modbus_mapping_t *map = modbus_mapping_new(size, size, size, size);
     int listener = ctx && map ? modbus_tcp_pi_listen(ctx, 1) : -1;
     sockaddr_storage addr{};
     socklen_t alen = sizeof addr;

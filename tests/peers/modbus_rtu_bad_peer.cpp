@@ -1,5 +1,6 @@
 // A Modbus RTU module that misbehaves on purpose, on a serial device, for the tests and for the
-// benchmark's longest driver call.  Usage: modbus_rtu_bad_peer DEVICE MODE [FAULTS [UNIT]]
+// benchmark's longest driver call.
+// Usage: modbus_rtu_bad_peer DEVICE MODE [FAULTS [UNIT [OTHERS]]]
 //
 //   silent      never answers
 //   garbage     answers with bytes that make no frame
@@ -8,20 +9,29 @@
 //   trickle     answers properly, one byte every 15 ms
 //   powercycle  answers its first request, then does not answer, then clears every coil and
 //               answers again (a module that lost power)
+//   refuse:FC=CODE[,FC=CODE...]
+//               answers each function named with its exception code (with FAULTS, only requests
+//               of those functions count)
 //
 // A module cannot hang up a serial line; the line itself can (the adapter unplugged): the tests
 // kill the pseudo-terminal pair for that.
 //
 // The first FAULTS requests to UNIT (default 1, FAULTS default 1) get the fault, and the peer
-// prints "fault" when it is done with each; the rest are answered properly: coils are kept, and
-// every block of 16 discrete inputs reads 0xA5C3.  Requests for other units go unanswered, as on
-// a shared line.  Prints "serial DEVICE" once the device is open; exits when its stdin closes.
+// prints "fault" when it is done with each; the rest are answered properly: coils and holding
+// registers are kept, and every block of 16 discrete inputs and every input register reads
+// 0xA5C3.  OTHERS (a list such as "3,7") are more units on the line, each answered properly with
+// tables of its own; requests for any other unit go unanswered, as on a shared line.  Prints
+// "serial DEVICE" once the device is open; the control line "requests" prints what its units
+// were asked (modbus_answer.h); exits when its stdin closes.
 #include "modbus_answer.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <memory>
 #include <poll.h>
 #include <string>
 #include <termios.h>
@@ -31,7 +41,10 @@
 namespace
 {
 
-uint8_t coils[65536];
+modbus_peer_tables tables;
+std::map<uint8_t, std::unique_ptr<modbus_peer_tables>> others;
+modbus_request_log requests;
+uint8_t refusals[256]; // the exception code each function gets, or 0
 int line = -1;
 
 uint16_t crc16(const uint8_t *data, size_t len)
@@ -45,22 +58,31 @@ uint16_t crc16(const uint8_t *data, size_t len)
     return crc;
 }
 
-// Waits until the line is readable or `ms` passes (-1: for ever); ends the process when stdin
+// Waits until the line is readable, taking control lines meanwhile; ends the process when stdin
 // closes.
-bool wait_readable(int ms)
+void wait_readable()
 {
     pollfd p[2] = {{0, POLLIN, 0}, {line, POLLIN, 0}};
-    int n = poll(p, 2, ms);
-    if (n > 0 && p[0].revents)
-        std::exit(0);
-    return n > 0 && p[1].revents;
+    while (poll(p, 2, -1) <= 0 || p[0].revents) {
+        if (p[0].revents && !requests.control())
+            std::exit(0);
+        p[0].revents = 0;
+    }
 }
 
 void pause_ms(int ms)
 {
-    pollfd p = {0, POLLIN, 0};
-    if (poll(&p, 1, ms) > 0)
-        std::exit(0);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        until - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0)
+            return;
+        pollfd p = {0, POLLIN, 0};
+        if (poll(&p, 1, int(left)) > 0 && !requests.control())
+            std::exit(0);
+    }
 }
 
 void send(const std::vector<uint8_t> &bytes)
@@ -77,6 +99,8 @@ size_t frame_length(const std::vector<uint8_t> &in)
     switch (in[1]) {
     case 1:
     case 2:
+    case 3:
+    case 4:
     case 5:
     case 6: return 8;
     case 15:
@@ -100,7 +124,7 @@ std::vector<uint8_t> next_request()
             in.resize(want);
             return in;
         }
-        wait_readable(-1);
+        wait_readable();
         uint8_t chunk[256];
         ssize_t n = read(line, chunk, sizeof chunk);
         if (n <= 0)
@@ -122,23 +146,25 @@ std::vector<uint8_t> framed(uint8_t unit, const std::vector<uint8_t> &pdu)
 // Handles one request the wrong way.
 void fault(const std::string &mode, uint8_t unit, const std::vector<uint8_t> &pdu)
 {
-    if (mode == "garbage") {
+    if (refusals[pdu[0]]) {
+        send(framed(unit, {uint8_t(pdu[0] | 0x80), refusals[pdu[0]]}));
+    } else if (mode == "garbage") {
         send({unit, 0xFF, 0x13, 0x37, 0x00, 0x42, 0x42, 0x42});
     } else if (mode == "badcrc") {
-        std::vector<uint8_t> reply = framed(unit, modbus_answer(pdu, coils));
+        std::vector<uint8_t> reply = framed(unit, modbus_answer(pdu, tables));
         reply.back() ^= 0x5A;
         send(reply);
     } else if (mode == "late") {
         pause_ms(200);
-        send(framed(unit, modbus_answer(pdu, coils)));
+        send(framed(unit, modbus_answer(pdu, tables)));
     } else if (mode == "trickle") {
-        for (uint8_t byte : framed(unit, modbus_answer(pdu, coils))) {
+        for (uint8_t byte : framed(unit, modbus_answer(pdu, tables))) {
             pause_ms(15);
             send({byte});
         }
         pause_ms(15); // done when the next byte would be due, the last one well on its way
     } else if (mode == "powercycle") {
-        std::memset(coils, 0, sizeof coils);
+        tables = {};
     }
     // silent: nothing
 }
@@ -149,16 +175,22 @@ int main(int argc, char **argv)
 {
     const std::string modes[] = {"silent", "garbage", "badcrc", "late", "trickle", "powercycle"};
     std::string mode = argc > 2 ? argv[2] : "";
-    bool known = false;
+    bool known = modbus_parse_refusals(mode, refusals);
     for (const std::string &m : modes)
         known |= m == mode;
-    if (!known || argc > 5) {
-        std::fprintf(stderr, "usage: %s DEVICE MODE [FAULTS [UNIT]] (modes: see the source)\n",
+    if (!known || argc > 6) {
+        std::fprintf(stderr,
+                     "usage: %s DEVICE MODE [FAULTS [UNIT [OTHERS]]] (modes: see the source)\n",
                      argv[0]);
         return 2;
     }
     long faults = argc > 3 ? std::atol(argv[3]) : 1;
     uint8_t unit = uint8_t(argc > 4 ? std::atoi(argv[4]) : 1);
+    for (const char *at = argc > 5 ? argv[5] : ""; *at;) {
+        char *end = nullptr;
+        others[uint8_t(std::strtoul(at, &end, 10))] = std::make_unique<modbus_peer_tables>();
+        at = *end == ',' ? end + 1 : end;
+    }
     line = open(argv[1], O_RDWR | O_NOCTTY | O_CLOEXEC);
     termios raw;
     if (line < 0 || tcgetattr(line, &raw) != 0) {
@@ -170,14 +202,21 @@ int main(int argc, char **argv)
     std::printf("serial %s\n", argv[1]);
     std::fflush(stdout);
     bool before_power_loss = mode == "powercycle";
+    bool refusing = mode.rfind("refuse:", 0) == 0;
     for (;;) {
         std::vector<uint8_t> request = next_request();
-        if (request[0] != unit)
-            continue;
         std::vector<uint8_t> pdu(request.begin() + 1, request.end() - 2);
-        if (faults <= 0 || before_power_loss) {
+        auto other = others.find(request[0]);
+        if (request[0] != unit && other == others.end())
+            continue;
+        requests.add(pdu);
+        if (other != others.end()) {
+            send(framed(request[0], modbus_answer(pdu, *other->second)));
+            continue;
+        }
+        if (faults <= 0 || before_power_loss || (refusing && !refusals[pdu[0]])) {
             before_power_loss = false;
-            send(framed(unit, modbus_answer(pdu, coils)));
+            send(framed(unit, modbus_answer(pdu, tables)));
             continue;
         }
         --faults;

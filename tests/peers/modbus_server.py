@@ -6,13 +6,16 @@ one) and prints "port N" once it listens; with --serial DEVICE it serves
 Modbus RTU on that serial device (8 data bits, --parity, --stop, --baud) and
 prints "serial DEVICE" once the device is open.  It answers each --unit
 (default 1; repeat the option for several units) with --size (default 65536)
-coils and as many discrete inputs, at 0-based addresses as on the wire; a
-request beyond them gets the illegal data address exception, a request for
-another unit no answer.  Then it reads control lines on stdin, answering each
-on stdout (UNIT defaults to the first unit):
+coils, discrete inputs, holding registers and input registers each, at 0-based
+addresses as on the wire; a request beyond them gets the illegal data address
+exception, a request for another unit no answer.  Then it reads control lines
+on stdin, answering each on stdout (UNIT defaults to the first unit; TABLE is
+coils, discrete, holding or input, as a board line names them):
 
-    inputs ADDRESS WORD [UNIT]  set the 16 discrete inputs from ADDRESS to WORD's bits -> "ok"
-    coils ADDRESS [UNIT]        the 16 coils from ADDRESS as one word                  -> "WORD"
+    set TABLE ADDRESS WORD [UNIT]  a bit table's 16 bits from ADDRESS, or one register -> "ok"
+    get TABLE ADDRESS [UNIT]       the same as one word                               -> "WORD"
+    inputs ADDRESS WORD [UNIT]     set discrete ADDRESS WORD                          -> "ok"
+    coils ADDRESS [UNIT]           get coils ADDRESS                                  -> "WORD"
 
 It exits when stdin closes, so a crashed test leaves no server behind.
 """
@@ -59,19 +62,32 @@ def refuse_reads_beyond_the_blocks():
     ReadCoilsRequest.update_datastore = checked
 
 
-def new_unit(di, co):
-    """A unit on two data blocks.  3.0 shifts every address by one unless zero_mode is set;
-    3.8 no longer takes zero_mode and always shifts (see wire_shift)."""
+# The tables by the names board lines give them, with pymodbus's store key and whether a word
+# is 16 bits from an address or one register.
+TABLES = {
+    "coils": ("c", True),
+    "discrete": ("d", True),
+    "holding": ("h", False),
+    "input": ("i", False),
+}
+
+
+BLOCKS = ("di", "co", "hr", "ir")  # pymodbus's names of the four blocks of a unit
+
+
+def new_unit(blocks):
+    """A unit on one data block per table.  3.0 shifts every address by one unless zero_mode is
+    set; 3.8 no longer takes zero_mode and always shifts (see wire_shift)."""
     try:
-        return ModbusSlaveContext(di=di, co=co, zero_mode=True)
+        return ModbusSlaveContext(**blocks, zero_mode=True)
     except TypeError:
-        return ModbusSlaveContext(di=di, co=co)
+        return ModbusSlaveContext(**blocks)
 
 
 def wire_shift():
     """The block address pymodbus uses for wire address 0, found by trying it."""
     probe = ModbusSequentialDataBlock(0, [False] * 2)
-    new_unit(probe, probe).setValues(1, 0, [True])
+    new_unit({key: probe for key in BLOCKS}).setValues(1, 0, [True])
     return probe.getValues(0, 2).index(True)
 
 
@@ -82,25 +98,41 @@ class Units:
         self.shift = wire_shift()
         self.first = ids[0]
         self.units = {
-            i: new_unit(self.block(size), self.block(size)) for i in dict.fromkeys(ids)
+            i: new_unit({key: self.block(size, key in ("di", "co")) for key in BLOCKS})
+            for i in dict.fromkeys(ids)
         }
 
-    def block(self, size):
-        return ModbusSequentialDataBlock(self.shift, [False] * size)
+    def unit(self, unit):
+        return self.units[self.first if unit is None else unit]
+
+    def block(self, size, bits):
+        return ModbusSequentialDataBlock(self.shift, [False if bits else 0] * size)
+
+    def set(self, table, address, word, unit=None):
+        key, bits = TABLES[table]
+        values = [bool(word >> i & 1) for i in range(WIDTH)] if bits else [word & 0xFFFF]
+        self.unit(unit).store[key].setValues(address + self.shift, values)
+        return "ok"
+
+    def get(self, table, address, unit=None):
+        key, bits = TABLES[table]
+        values = self.unit(unit).store[key].getValues(address + self.shift, WIDTH if bits else 1)
+        return str(sum(1 << i for i, bit in enumerate(values) if bit) if bits else values[0])
 
     def control(self, line):
         words = line.split()
         try:
-            if len(words) in (3, 4) and words[0] == "inputs":
-                unit = self.units[int(words[3]) if len(words) == 4 else self.first]
-                address, word = int(words[1]) + self.shift, int(words[2], 0)
-                unit.store["d"].setValues(address, [bool(word >> i & 1) for i in range(WIDTH)])
-                return "ok"
-            if len(words) in (2, 3) and words[0] == "coils":
-                unit = self.units[int(words[2]) if len(words) == 3 else self.first]
-                bits = unit.store["c"].getValues(int(words[1]) + self.shift, WIDTH)
-                return str(sum(1 << i for i, bit in enumerate(bits) if bit))
-        except (KeyError, ValueError):
+            numbers = [int(w, 0) for w in words[2:]] if words[:1] in (["set"], ["get"]) else []
+            if words[:1] == ["set"] and len(numbers) in (2, 3):
+                return self.set(words[1], *numbers)
+            if words[:1] == ["get"] and len(numbers) in (1, 2):
+                return self.get(words[1], *numbers)
+            numbers = [int(w, 0) for w in words[1:]]
+            if words[:1] == ["inputs"] and len(numbers) in (2, 3):
+                return self.set("discrete", *numbers)
+            if words[:1] == ["coils"] and len(numbers) in (1, 2):
+                return self.get("coils", *numbers)
+        except (KeyError, ValueError, IndexError):
             pass
         return "error: " + line.strip()
 

@@ -55,15 +55,25 @@ std::string Server::line(const std::string &more) const
 
 void Server::setInputs(unsigned address, uint16_t word)
 {
-    child_->send("inputs " + std::to_string(address) + " " + std::to_string(word));
-    std::string reply = child_->next_line();
-    if (reply != "ok")
-        throw std::runtime_error("server refused to set inputs: " + reply);
+    set("discrete", address, word);
 }
 
 uint16_t Server::coils(unsigned address)
 {
-    child_->send("coils " + std::to_string(address));
+    return get("coils", address);
+}
+
+void Server::set(const std::string &table, unsigned address, uint16_t word)
+{
+    child_->send("set " + table + " " + std::to_string(address) + " " + std::to_string(word));
+    std::string reply = child_->next_line();
+    if (reply != "ok")
+        throw std::runtime_error("server refused to set " + table + ": " + reply);
+}
+
+uint16_t Server::get(const std::string &table, unsigned address)
+{
+    child_->send("get " + table + " " + std::to_string(address));
     return uint16_t(std::stoul(child_->next_line()));
 }
 
@@ -79,6 +89,12 @@ void BadPeer::start()
                                                                 std::to_string(port_)},
                                        peer);
     port_ = portFrom(*child_);
+}
+
+std::string BadPeer::requests()
+{
+    child_->send("requests");
+    return child_->next_line();
 }
 
 void BadPeer::stop()

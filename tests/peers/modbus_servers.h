@@ -26,6 +26,10 @@ class Server
     std::string line(const std::string &more = "") const;
     void setInputs(unsigned address, uint16_t word);
     uint16_t coils(unsigned address);
+    // Any table by its board-line name (coils, discrete, holding, input): the 16 bits from
+    // `address` of a bit table, or the one register there.
+    void set(const std::string &table, unsigned address, uint16_t word);
+    uint16_t get(const std::string &table, unsigned address);
     // Killed, and started again on the same port with all coils and inputs clear.
     void stop();
     void start();
@@ -43,6 +47,8 @@ class BadPeer
   public:
     explicit BadPeer(const std::string &mode, long faults = 1);
     int port() const { return port_; }
+    // What it was asked since the last time: "15@0 2@0", "none".
+    std::string requests();
     // Killed, and started again on the same port with its count of faults and its coils anew.
     void stop();
     void start();

@@ -74,27 +74,46 @@ void RtuServer::stop()
 
 void RtuServer::setInputs(unsigned unit, unsigned address, uint16_t word)
 {
-    child_->send("inputs " + std::to_string(address) + " " + std::to_string(word) + " " +
-                 std::to_string(unit));
-    std::string reply = child_->next_line();
-    if (reply != "ok")
-        throw std::runtime_error("server refused to set inputs: " + reply);
+    set(unit, "discrete", address, word);
 }
 
 uint16_t RtuServer::coils(unsigned unit, unsigned address)
 {
-    child_->send("coils " + std::to_string(address) + " " + std::to_string(unit));
+    return get(unit, "coils", address);
+}
+
+void RtuServer::set(unsigned unit, const std::string &table, unsigned address, uint16_t word)
+{
+    child_->send("set " + table + " " + std::to_string(address) + " " + std::to_string(word) + " " +
+                 std::to_string(unit));
+    std::string reply = child_->next_line();
+    if (reply != "ok")
+        throw std::runtime_error("server refused to set " + table + ": " + reply);
+}
+
+uint16_t RtuServer::get(unsigned unit, const std::string &table, unsigned address)
+{
+    child_->send("get " + table + " " + std::to_string(address) + " " + std::to_string(unit));
     return uint16_t(std::stoul(child_->next_line()));
 }
 
 RtuBadPeer::RtuBadPeer(const std::string &device, const std::string &mode, long faults,
-                       unsigned unit)
+                       unsigned unit, const std::string &others)
 {
     child_ = std::make_unique<Process>(std::vector<std::string>{MODBUS_RTU_BAD_PEER, device, mode,
                                                                 std::to_string(faults),
-                                                                std::to_string(unit)},
+                                                                std::to_string(unit), others},
                                        peer);
     expect(*child_, "serial " + device);
+}
+
+std::string RtuBadPeer::requests()
+{
+    child_->send("requests");
+    std::string line;
+    while ((line = child_->next_line()) == "fault") // of faults nobody waited for
+        ;
+    return line;
 }
 
 void RtuBadPeer::faultDone()

@@ -37,6 +37,9 @@ class RtuServer
     RtuServer(std::string device, std::vector<unsigned> units);
     void setInputs(unsigned unit, unsigned address, uint16_t word);
     uint16_t coils(unsigned unit, unsigned address);
+    // Any table by its board-line name, as Server::set and Server::get.
+    void set(unsigned unit, const std::string &table, unsigned address, uint16_t word);
+    uint16_t get(unsigned unit, const std::string &table, unsigned address);
     // Killed, and started again with all coils and inputs clear.
     void stop();
     void start();
@@ -48,14 +51,17 @@ class RtuServer
 };
 
 // The bad serial peer (see modbus_rtu_bad_peer.cpp for the modes); it gets the first `faults`
-// requests to `unit` wrong.
+// requests to `unit` wrong, and answers the units of `others` ("3,7") properly.
 class RtuBadPeer
 {
   public:
     RtuBadPeer(const std::string &device, const std::string &mode, long faults = 1,
-               unsigned unit = 1);
+               unsigned unit = 1, const std::string &others = "");
     // Waits until the peer is done with its next fault (the late reply sent, say).
     void faultDone();
+    // What its units were asked since the last time: "5@0 5@3", "none".  Faults not waited for
+    // with faultDone are passed over.
+    std::string requests();
 
   private:
     std::unique_ptr<Process> child_;

@@ -9,7 +9,7 @@
 // Exit statuses, the same for every command.
 enum kesto_io_exit {
     kesto_io_done = 0,
-    kesto_io_faults = 1, // a check found a wiring fault
+    kesto_io_faults = 1, // a check found a wiring fault, or a scan found no unit
     kesto_io_usage = 2,  // a bad command line: nothing was run
     kesto_io_failed = 3, // a driver call failed
 };
@@ -61,6 +61,8 @@ int kesto_io_check(const kesto_io_check_args &args);
 // Runs until a held signal comes (kesto_io_done) or printing fails (kesto_io_failed).
 int kesto_io_watch(const kesto_io_watch_args &args);
 
+// kesto-io scan with the arguments after "scan"; it needs no driver (scan.cpp).
+int kesto_io_scan(int argc, char **argv);
 // kesto-io lines with the arguments after "lines": a GPIO chip's lines, read from the chip
 // without the driver (lines.cpp).
 int kesto_io_lines(int argc, char **argv);

@@ -28,6 +28,12 @@ const char usage[] =
     "  watch BOARD PORT CHANNEL [--interval MS] [--json]\n"
     "                                 print a channel's word whenever it changes, until Ctrl-C\n"
     "\n"
+    "  kesto-io scan CONNECTION [--units LIST] [--json]\n"
+    "                                 list the unit ids that answer on a Modbus line (a board\n"
+    "                                 line without unit=, e.g. modbus-rtu:/dev/ttyUSB0?baud=19200)\n"
+    "                                 and which reads each answers; LIST as 1-10,20 (default\n"
+    "                                 1-247); it only reads, on its own, without the driver\n"
+    "\n"
     "  kesto-io lines CHIP            list the lines of a GPIO chip (its name, /dev path or\n"
     "                                 label) with their offsets, names, consumers and directions,\n"
     "                                 for the out= and in= of a gpio: board line; on its own,\n"
@@ -37,9 +43,10 @@ const char usage[] =
     "8+k reads back output channel k, within one invocation:\n"
     "  kesto-io write 0 0 3 0x8001 read 0 0 11\n"
     "\n"
-    "Exit status: 0 done, 1 the check found a wiring fault, 2 bad arguments, 3 a driver call\n"
-    "failed.  The boards come from $KESTO_CONFIG, $XDG_CONFIG_HOME/kesto/boards.conf or\n"
-    "/etc/kesto/boards.conf; without any, two simulated boards.\n";
+    "Exit status: 0 done, 1 the check found a wiring fault or the scan no unit, 2 bad\n"
+    "arguments, 3 a driver call failed or the scan could not open its line.  The boards come\n"
+    "from $KESTO_CONFIG, $XDG_CONFIG_HOME/kesto/boards.conf or /etc/kesto/boards.conf; without\n"
+    "any, two simulated boards.\n";
 
 enum class op { open, write, read, check, watch };
 
@@ -207,6 +214,14 @@ int main(int argc, char **argv)
     if (argc < 2) {
         std::fputs("kesto-io: no command (try --help)\n", stderr);
         return kesto_io_usage;
+    }
+    if (std::strcmp(argv[1], "scan") == 0) {
+#ifdef KESTO_WITH_MODBUS
+        return kesto_io_scan(argc - 2, argv + 2);
+#else
+        std::fputs("kesto-io: scan: this kesto-io was built without Modbus\n", stderr);
+        return kesto_io_usage;
+#endif
     }
     if (std::strcmp(argv[1], "lines") == 0) {
 #ifdef KESTO_WITH_GPIO
