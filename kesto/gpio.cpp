@@ -1,10 +1,11 @@
-// The GPIO backend: 16 lines of one chip of the kernel's GPIO character device are output
-// channel 0 of port 0, 16 others are its input counterpart, input channel 8 (the board line is
+// The GPIO backend: up to 16 lines of one chip of the kernel's GPIO character device are output
+// channel 0 of port 0, up to 16 others its input counterpart, input channel 8 (the board line is
 // described in boards.conf(5)).
 //
 // A line is given by its offset or by the name the chip gives it.  Names are looked up when the
-// driver opens, since only the chip knows them; every other list names lines of out or in as
-// they are written there, so that a mistake in it is found with the file and line.
+// driver opens, since only the chip knows them, so the lists that give lines a setting are
+// checked twice: as far as the board line alone can tell when it is read, so that most mistakes
+// come with the file and line, and for good at open.
 //
 // Active-low lines are inverted here, not with the kernel's active-low flag, so that they read
 // the same whatever libgpiod offers for it; such an output is driven high at open, since every
@@ -49,12 +50,14 @@ std::string shown(const line_ref &ref)
     return ref.name.empty() ? std::to_string(ref.offset) : kesto_quoted(ref.name);
 }
 
-// The out or the in lines.
+// The out or the in lines: bit n is the n-th listed, and a bit beyond the list has no line.
 struct gpio_side {
     const char *key;
-    line_ref refs[KESTO_WIDTH] = {};
-    unsigned lines[KESTO_WIDTH] = {}; // the offsets, once the names are looked up at open
+    std::vector<line_ref> refs = {};
+    std::vector<unsigned> lines = {}; // the offsets, once the names are looked up at open
     uint16_t inverted = 0;            // bit n set: lines[n] is active low
+
+    uint16_t mask() const { return uint16_t((1u << refs.size()) - 1); }
 };
 
 // A list that gives some lines of one side a setting, as the board line writes it: pull_up=...
@@ -123,16 +126,9 @@ bool take_refs(const char *key, const std::string &text, size_t most, std::vecto
 
 bool take_side(bool given, const std::string &text, gpio_side *side, std::string *err)
 {
-    std::vector<line_ref> refs;
     if (!given)
         return kesto_fail(err, "missing " + std::string(side->key) + "=LINES" + form);
-    if (!take_refs(side->key, text, KESTO_WIDTH, &refs, err))
-        return false;
-    if (refs.size() != KESTO_WIDTH)
-        return kesto_fail(err, side->key + (": " + std::to_string(refs.size())) +
-                                   " lines listed, " + std::to_string(KESTO_WIDTH) + " needed");
-    std::copy(refs.begin(), refs.end(), side->refs);
-    return true;
+    return take_refs(side->key, text, KESTO_WIDTH, &side->refs, err);
 }
 
 // "a, b and c"
@@ -151,10 +147,10 @@ constexpr int absent = -1, unknown = -2;
 // the side lists by offset (or an offset one it names): unknown.
 int bit_of(const gpio_side &side, const line_ref &ref, const unsigned *offset)
 {
-    const auto begin = std::begin(side.refs), end = std::end(side.refs);
+    const auto begin = side.refs.begin(), end = side.refs.end();
     if (offset) {
-        auto at = std::find(std::begin(side.lines), std::end(side.lines), *offset);
-        return at == std::end(side.lines) ? absent : int(at - std::begin(side.lines));
+        auto at = std::find(side.lines.begin(), side.lines.end(), *offset);
+        return at == side.lines.end() ? absent : int(at - side.lines.begin());
     }
     if (auto at = std::find(begin, end, ref); at != end)
         return int(at - begin);
@@ -273,7 +269,7 @@ bool parse_board(const kesto_uri *uri, gpio_board *b, std::string *err)
     if (!take_side(has_out, out, &b->out, err) || !take_side(has_in, in, &b->in, err))
         return false;
     for (const line_ref &ref : b->out.refs)
-        if (std::find(std::begin(b->in.refs), std::end(b->in.refs), ref) != std::end(b->in.refs))
+        if (std::find(b->in.refs.begin(), b->in.refs.end(), ref) != b->in.refs.end())
             return kesto_fail(err, "line " + shown(ref) + " is in both out and in");
     if (has_active_low &&
         !take_refs("active_low", active_low, 2 * KESTO_WIDTH, &b->active_low, err))
@@ -304,8 +300,8 @@ bool resolve(gpio_board *b, std::string *err)
 {
     const unsigned count = kesto_gpio_chip_lines(b->chip);
     auto named = [](const line_ref &ref) { return !ref.name.empty(); };
-    bool any_named = std::any_of(std::begin(b->out.refs), std::end(b->out.refs), named) ||
-                     std::any_of(std::begin(b->in.refs), std::end(b->in.refs), named) ||
+    bool any_named = std::any_of(b->out.refs.begin(), b->out.refs.end(), named) ||
+                     std::any_of(b->in.refs.begin(), b->in.refs.end(), named) ||
                      std::any_of(b->active_low.begin(), b->active_low.end(), named);
     for (const setting_list &list : b->settings)
         any_named = any_named || std::any_of(list.refs.begin(), list.refs.end(), named);
@@ -317,8 +313,11 @@ bool resolve(gpio_board *b, std::string *err)
                                        strerror(errno));
         names.push_back(info.name);
     }
-    for (gpio_side *side : {&b->out, &b->in})
-        for (unsigned n = 0; n < KESTO_WIDTH; ++n) {
+    std::vector<const line_ref *> refs;
+    std::vector<unsigned> lines;
+    for (gpio_side *side : {&b->out, &b->in}) {
+        side->lines.assign(side->refs.size(), 0);
+        for (size_t n = 0; n < side->refs.size(); ++n) {
             const line_ref &ref = side->refs[n];
             if (!offset_of(b, ref, names, &side->lines[n], err))
                 return false;
@@ -326,19 +325,15 @@ bool resolve(gpio_board *b, std::string *err)
                 return kesto_fail(err, chip_of(b) + " has no line " + std::to_string(ref.offset) +
                                            " (it has " + std::to_string(count) +
                                            "; see kesto-io lines " + b->chip_name + ")");
+            for (size_t j = 0; j < lines.size(); ++j)
+                if (lines[j] == side->lines[n])
+                    return kesto_fail(err, "line " + std::to_string(lines[j]) + " of " +
+                                               chip_of(b) + " is listed twice, as " +
+                                               shown(*refs[j]) + " and as " + shown(ref));
+            refs.push_back(&ref);
+            lines.push_back(side->lines[n]);
         }
-    auto ref_at = [b](unsigned i) -> const line_ref & {
-        return i < KESTO_WIDTH ? b->out.refs[i] : b->in.refs[i - KESTO_WIDTH];
-    };
-    auto line_at = [b](unsigned i) {
-        return i < KESTO_WIDTH ? b->out.lines[i] : b->in.lines[i - KESTO_WIDTH];
-    };
-    for (unsigned i = 0; i < 2 * KESTO_WIDTH; ++i)
-        for (unsigned j = 0; j < i; ++j)
-            if (line_at(i) == line_at(j))
-                return kesto_fail(err, "line " + std::to_string(line_at(i)) + " of " + chip_of(b) +
-                                           " is listed twice, as " + shown(ref_at(j)) + " and as " +
-                                           shown(ref_at(i)));
+    }
     return place(b, &names, err);
 }
 
@@ -357,10 +352,12 @@ std::string busy_line(const gpio_board *b)
 uint16_t request(gpio_board *b, std::string *err)
 {
     kesto_gpio_request_lines lines;
-    std::copy(std::begin(b->out.lines), std::end(b->out.lines), lines.out);
+    lines.outs = unsigned(b->out.lines.size());
+    std::copy(b->out.lines.begin(), b->out.lines.end(), lines.out);
     std::copy(std::begin(b->drive), std::end(b->drive), lines.drive);
     lines.levels = b->out.inverted;
-    std::copy(std::begin(b->in.lines), std::end(b->in.lines), lines.in);
+    lines.ins = unsigned(b->in.lines.size());
+    std::copy(b->in.lines.begin(), b->in.lines.end(), lines.in);
     std::copy(std::begin(b->bias), std::end(b->bias), lines.bias);
     lines.debounce_us = b->debounce_us;
     if (kesto_gpio_request(b->chip, lines))
@@ -381,7 +378,7 @@ uint16_t request(gpio_board *b, std::string *err)
 void check_bias(const gpio_board *b)
 {
     std::string missed;
-    for (unsigned n = 0; n < KESTO_WIDTH; ++n) {
+    for (size_t n = 0; n < b->in.lines.size(); ++n) {
         kesto_gpio_line_info info;
         if (b->bias[n] == KESTO_GPIO_BIAS_AS_IS ||
             (kesto_gpio_line_describe(b->chip, b->in.lines[n], &info) && info.bias == b->bias[n]))
@@ -437,9 +434,9 @@ uint16_t gpio_write(void *board, uint16_t port, uint16_t channel, uint16_t bits)
     auto *b = static_cast<gpio_board *>(board);
     if (uint16_t status = kesto_pair_check_write(port, channel))
         return status;
-    bool ok = kesto_gpio_set(b->chip, uint16_t(bits ^ b->out.inverted));
+    bool ok = kesto_gpio_set(b->chip, uint16_t((bits ^ b->out.inverted) & b->out.mask()));
     if (ok)
-        b->latched = bits;
+        b->latched = bits & b->out.mask();
     return outcome(b, ok, "write");
 }
 
@@ -456,7 +453,7 @@ uint16_t gpio_read(void *board, uint16_t port, uint16_t channel, uint16_t *bits)
     uint16_t levels = 0;
     bool ok = kesto_gpio_get(b->chip, &levels);
     if (ok)
-        *bits = levels ^ b->in.inverted;
+        *bits = (levels ^ b->in.inverted) & b->in.mask();
     return outcome(b, ok, "read");
 }
 

@@ -56,11 +56,14 @@ struct kesto_gpio_line_info {
 };
 bool kesto_gpio_line_describe(kesto_gpio_chip *chip, unsigned offset, kesto_gpio_line_info *info);
 
-// The lines of a board and how each is to be requested.
+// The lines of a board and how each is to be requested: the first `outs` of out and the first
+// `ins` of in, 1 to 16 each.
 struct kesto_gpio_request_lines {
+    unsigned outs;
     unsigned out[KESTO_WIDTH];
     kesto_gpio_drive drive[KESTO_WIDTH];
     uint16_t levels; // where the outputs start
+    unsigned ins;
     unsigned in[KESTO_WIDTH];
     kesto_gpio_bias bias[KESTO_WIDTH];
     unsigned debounce_us; // for every input; 0 for none, and 0 where the kernel cannot be asked

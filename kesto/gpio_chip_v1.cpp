@@ -107,11 +107,11 @@ namespace
 
 // Gathers the lines whose kind is `kind` into *group; false when there are none.
 template <class kind>
-bool gather(gpiod_chip *chip, const unsigned (&lines)[KESTO_WIDTH],
+bool gather(gpiod_chip *chip, unsigned count, const unsigned (&lines)[KESTO_WIDTH],
             const kind (&kinds)[KESTO_WIDTH], unsigned want, line_group *group, bool *failed)
 {
     gpiod_line_bulk_init(&group->bulk);
-    for (unsigned n = 0; n < KESTO_WIDTH; ++n) {
+    for (unsigned n = 0; n < count; ++n) {
         if (unsigned(kinds[n]) != want)
             continue;
         gpiod_line *line = gpiod_chip_get_line(chip, lines[n]);
@@ -145,7 +145,7 @@ bool kesto_gpio_request(kesto_gpio_chip *chip, const kesto_gpio_request_lines &l
     bool failed = false;
     for (unsigned drive = 0; drive < drives; ++drive) {
         line_group &group = chip->out[chip->outs];
-        if (!gather(chip->chip, lines.out, lines.drive, drive, &group, &failed)) {
+        if (!gather(chip->chip, lines.outs, lines.out, lines.drive, drive, &group, &failed)) {
             if (failed)
                 return release(chip);
             continue;
@@ -160,7 +160,7 @@ bool kesto_gpio_request(kesto_gpio_chip *chip, const kesto_gpio_request_lines &l
     }
     for (unsigned bias = 0; bias < biases; ++bias) {
         line_group &group = chip->in[chip->ins];
-        if (!gather(chip->chip, lines.in, lines.bias, bias, &group, &failed)) {
+        if (!gather(chip->chip, lines.ins, lines.in, lines.bias, bias, &group, &failed)) {
             if (failed)
                 return release(chip);
             continue;

@@ -1,6 +1,6 @@
 // The chip access of the GPIO backend on libgpiod 2.x: lines are requested by offset with a line
-// config (settings per line), and the request, not the chip, holds them: one request for all 32
-// lines, so a word is written or read with one ioctl.
+// config (settings per line), and the request, not the chip, holds them: one request for all the
+// lines of a board, so a word is written or read with one ioctl.
 #include "gpio_chip.h"
 
 #include <algorithm>
@@ -82,6 +82,7 @@ bool add_line(gpiod_line_config *config, unsigned offset, bool output, gpiod_lin
 struct kesto_gpio_chip {
     gpiod_chip *chip;
     gpiod_line_request *request = nullptr;
+    unsigned outs = 0, ins = 0;
     unsigned out[KESTO_WIDTH] = {}, in[KESTO_WIDTH] = {};
 };
 
@@ -140,55 +141,43 @@ bool kesto_gpio_request(kesto_gpio_chip *chip, const kesto_gpio_request_lines &l
     request_config_ptr request(gpiod_request_config_new());
     if (!config || !request)
         return false;
-    for (unsigned n = 0; n < KESTO_WIDTH; ++n) {
+    for (unsigned n = 0; n < lines.outs; ++n) {
         gpiod_line_value level =
             (lines.levels >> n) & 1 ? GPIOD_LINE_VALUE_ACTIVE : GPIOD_LINE_VALUE_INACTIVE;
         if (!add_line(config.get(), lines.out[n], true, level, drive_of(lines.drive[n]),
-                      GPIOD_LINE_BIAS_AS_IS, 0) ||
-            !add_line(config.get(), lines.in[n], false, GPIOD_LINE_VALUE_INACTIVE,
-                      GPIOD_LINE_DRIVE_PUSH_PULL, bias_of(lines.bias[n]), lines.debounce_us))
+                      GPIOD_LINE_BIAS_AS_IS, 0))
             return false;
     }
+    for (unsigned n = 0; n < lines.ins; ++n)
+        if (!add_line(config.get(), lines.in[n], false, GPIOD_LINE_VALUE_INACTIVE,
+                      GPIOD_LINE_DRIVE_PUSH_PULL, bias_of(lines.bias[n]), lines.debounce_us))
+            return false;
     gpiod_request_config_set_consumer(request.get(), kesto_gpio_consumer);
     chip->request = gpiod_chip_request_lines(chip->chip, request.get(), config.get());
     if (!chip->request)
         return false;
-    std::copy(lines.out, lines.out + KESTO_WIDTH, chip->out);
-    std::copy(lines.in, lines.in + KESTO_WIDTH, chip->in);
+    chip->outs = lines.outs;
+    chip->ins = lines.ins;
+    std::copy(lines.out, lines.out + lines.outs, chip->out);
+    std::copy(lines.in, lines.in + lines.ins, chip->in);
     return true;
 }
-
-namespace
-{
-
-void unpack(uint16_t levels, gpiod_line_value (&values)[KESTO_WIDTH])
-{
-    for (unsigned n = 0; n < KESTO_WIDTH; ++n)
-        values[n] = (levels >> n) & 1 ? GPIOD_LINE_VALUE_ACTIVE : GPIOD_LINE_VALUE_INACTIVE;
-}
-
-uint16_t pack(const gpiod_line_value (&values)[KESTO_WIDTH])
-{
-    uint16_t levels = 0;
-    for (unsigned n = 0; n < KESTO_WIDTH; ++n)
-        levels |= uint16_t((values[n] == GPIOD_LINE_VALUE_ACTIVE ? 1u : 0u) << n);
-    return levels;
-}
-
-} // namespace
 
 bool kesto_gpio_set(kesto_gpio_chip *chip, uint16_t levels)
 {
     gpiod_line_value values[KESTO_WIDTH];
-    unpack(levels, values);
-    return gpiod_line_request_set_values_subset(chip->request, KESTO_WIDTH, chip->out, values) == 0;
+    for (unsigned n = 0; n < chip->outs; ++n)
+        values[n] = (levels >> n) & 1 ? GPIOD_LINE_VALUE_ACTIVE : GPIOD_LINE_VALUE_INACTIVE;
+    return gpiod_line_request_set_values_subset(chip->request, chip->outs, chip->out, values) == 0;
 }
 
 bool kesto_gpio_get(kesto_gpio_chip *chip, uint16_t *levels)
 {
     gpiod_line_value values[KESTO_WIDTH];
-    if (gpiod_line_request_get_values_subset(chip->request, KESTO_WIDTH, chip->in, values) != 0)
+    if (gpiod_line_request_get_values_subset(chip->request, chip->ins, chip->in, values) != 0)
         return false;
-    *levels = pack(values);
+    *levels = 0;
+    for (unsigned n = 0; n < chip->ins; ++n)
+        *levels |= uint16_t((values[n] == GPIOD_LINE_VALUE_ACTIVE ? 1u : 0u) << n);
     return true;
 }

@@ -28,6 +28,8 @@ TEST(GpioLine, AcceptsChipsAndListsInEveryForm)
         "gpio:gpiochip0?out=0-15&in=16-31&active_low=0-31",
         "gpio:gpiochip0?active_low=16,3&in=16-31&out=0-15",
         "gpio:0?out=65519-65534&in=0-15",
+        "gpio:gpiochip0?out=0-14&in=16-31", // fewer than 16: the bits beyond have no line
+        "gpio:gpiochip0?out=4&in=5&active_low=4,5",
         // by the names a Raspberry Pi gives its header's lines, with pull-ups on the inputs
         "gpio:pinctrl-rp1?out=GPIO2,GPIO3,GPIO4,GPIO17,GPIO27,GPIO22,GPIO10,GPIO9,GPIO11,GPIO5,"
         "GPIO6,GPIO13,GPIO19,GPIO26,GPIO14,GPIO15&in=GPIO18,GPIO23,GPIO24,GPIO25,GPIO8,GPIO7,"
@@ -65,8 +67,6 @@ TEST(GpioLine, RefusesABadLineWithTheReason)
         {"gpio:gpiochip0?out=0-15&in=16-31&out=0-15", "parameter 'out' given twice"},
         {"gpio:gpiochip0?out=0-15&in=16-31&active_low=1&active_low=2",
          "parameter 'active_low' given twice"},
-        {"gpio:gpiochip0?out=0-14&in=16-31", "out: 15 lines listed, 16 needed"},
-        {"gpio:gpiochip0?out=0-15&in=16", "in: 1 lines listed, 16 needed"},
         {"gpio:gpiochip0?out=0-16&in=17-32", "out: more than 16 lines listed"},
         {"gpio:gpiochip0?out=0-4294967295&in=16-31", "out: line 4294967295 is beyond 65534"},
         {"gpio:gpiochip0?out=0-14,65535&in=16-31", "out: line 65535 is beyond 65534"},

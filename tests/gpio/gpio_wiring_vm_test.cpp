@@ -200,6 +200,22 @@ TEST_F(NamedChip, AnOpenDrainOutputIsNeverDrivenHighNorAnOpenSourceOneLow)
     }
 }
 
+TEST_F(NamedChip, BitsBeyondShortListsHaveNoLines)
+{
+    ASSERT_EQ(open("?out=" + pins({0}) + ",1-3&in=16," + pins({17})).status, KESTO_OK);
+    ASSERT_EQ(WriteDigitalOutput(0, 0, 0, 0xFFFF), KESTO_OK);
+    for (unsigned line = 0; line < 8; ++line) {
+        SCOPED_TRACE("line " + std::to_string(line));
+        EXPECT_EQ(chip_.level(line), line < 4);
+        EXPECT_EQ(chip_.info(line).used, line < 4);
+    }
+    EXPECT_EQ(read_word(0), 0x000F) << "only the bits with lines were written";
+    for (unsigned line = 16; line < 20; ++line)
+        chip_.pull(line, true);
+    EXPECT_EQ(read_word(8), 0x0003);
+    EXPECT_FALSE(chip_.info(18).used);
+}
+
 TEST_F(NamedChip, AReleasedOutputTakesTheSimulatedPull)
 {
     for (unsigned line = 8; line < 16; ++line)
@@ -237,22 +253,24 @@ TEST_F(NamedChip, DebounceHidesAPulseShorterThanItsPeriodAndPassesALongerOne)
     EXPECT_EQ(chip_.info(16).debounce_us, period_us);
     EXPECT_EQ(chip_.info(31).debounce_us, period_us);
 
-    // Line 16 gets a pulse far shorter than the period; line 17 then goes high for good.  Once
-    // line 17 reads high a whole period has passed since line 16 fell, so line 16 had every
-    // chance to show its pulse.
+    // Line 16 gets a pulse far shorter than the period, read while it lasts; line 17 then goes
+    // high for good.  Once line 17 reads high a whole period has passed since line 16 fell, so
+    // line 16 had every chance to show its pulse.
     const auto pulse_start = std::chrono::steady_clock::now();
     chip_.pull(16, true);
+    const uint16_t during = read_word(8);
     chip_.pull(16, false);
     if (std::chrono::steady_clock::now() - pulse_start > std::chrono::microseconds(period_us / 2)) {
         GTEST_SKIP() << "the short pulse took more than half the period on this machine";
     }
+    EXPECT_EQ(during & 1, 0) << "the short pulse showed while it lasted";
     chip_.pull(17, true);
     bool short_seen = false;
     EXPECT_TRUE(read_until([&](uint16_t word) {
         short_seen |= (word & 1) != 0;
         return (word & 2) != 0;
     })) << "the long pulse never showed";
-    EXPECT_FALSE(short_seen) << "the short pulse showed";
+    EXPECT_FALSE(short_seen) << "the short pulse showed once it was over";
     chip_.pull(17, false);
     EXPECT_TRUE(read_until([](uint16_t word) { return word == 0; }));
 }
