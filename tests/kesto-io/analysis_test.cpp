@@ -207,3 +207,81 @@ TEST(AnalysisPatterns, EachOutputAloneOnAndAloneOffAndAllOffAndAllOn)
 }
 
 } // namespace
+
+namespace
+{
+
+// Runs read through wirings, one a run.
+std::vector<kesto_io_reads> runs_through(std::initializer_list<Wiring> wirings)
+{
+    std::vector<kesto_io_reads> runs;
+    for (const Wiring &w : wirings)
+        runs.push_back(reads_of(w));
+    return runs;
+}
+
+const Wiring sound;
+const Wiring bit3_open = wired([](Wiring &w) { w.feed[3] = 0; });
+const Wiring bit3_stuck = wired([](Wiring &w) { w.stuck = bits({3}); });
+const Wiring bits3_4_swapped = wired([](Wiring &w) { std::swap(w.feed[3], w.feed[4]); });
+
+TEST(AnalysisRuns, RunsThatAgreeGiveTheirVerdict)
+{
+    auto bits = kesto_io_analyse_runs(runs_through({bit3_open, bit3_open, bit3_open}));
+    EXPECT_EQ(bits[3].fault, kesto_io_open);
+    EXPECT_TRUE(bits[3].seen.empty());
+    EXPECT_EQ(bits[2].fault, kesto_io_ok);
+}
+
+TEST(AnalysisRuns, ABitThatDiffersIsIntermittentWithTheRunsOfEachVerdict)
+{
+    auto bits = kesto_io_analyse_runs(
+        runs_through({sound, bit3_open, bit3_open, sound, bits3_4_swapped, bit3_open, bit3_stuck}));
+    ASSERT_EQ(bits[3].fault, kesto_io_intermittent);
+    EXPECT_EQ(kesto_io_verdict_text(bits[3]),
+              "intermittent (ok in runs 1,4; open in runs 2,3,6; swapped with 4 in run 5; stuck in "
+              "run 7)");
+    EXPECT_EQ(kesto_io_verdict_text(bits[4]),
+              "intermittent (ok in runs 1-4,6,7; swapped with 3 in run 5)");
+    EXPECT_EQ(kesto_io_verdict_json(4, bits[4]),
+              R"({"bit":4,"verdict":"intermittent","seen":[{"verdict":"ok","runs":[1,2,3,4,6,7]},)"
+              R"({"verdict":"swapped","with":3,"runs":[5]}]})");
+    EXPECT_EQ(bits[5].fault, kesto_io_ok);
+}
+
+// Two unexplained runs that saw different things are not the same verdict.
+TEST(AnalysisRuns, UnexplainedRunsAreComparedByWhatTheySaw)
+{
+    const Wiring odd_a = wired([](Wiring &w) { w.feed[6] = bits({1, 2}); });
+    const Wiring odd_b = wired([](Wiring &w) { w.feed[6] = bits({1, 9}); });
+    auto same = kesto_io_analyse_runs(runs_through({odd_a, odd_a}));
+    EXPECT_EQ(same[6].fault, kesto_io_unexplained);
+    auto differ = kesto_io_analyse_runs(runs_through({odd_a, odd_b}));
+    EXPECT_EQ(differ[6].fault, kesto_io_intermittent);
+    ASSERT_EQ(differ[6].seen.size(), 2u);
+    EXPECT_EQ(differ[6].seen[1].verdict.lit_by, bits({1, 9}));
+}
+
+TEST(AnalysisRuns, NoLoopbackOnlyWhenEveryStepOfEveryRunReadOneWord)
+{
+    const Wiring nothing = wired([](Wiring &w) {
+        for (uint16_t &f : w.feed)
+            f = 0;
+        w.stuck = 0x00F0;
+    });
+    EXPECT_TRUE(kesto_io_no_loopback(runs_through({nothing})));
+    EXPECT_TRUE(kesto_io_no_loopback(runs_through({nothing, nothing, nothing})));
+    EXPECT_FALSE(kesto_io_no_loopback(runs_through({nothing, nothing, bit3_open})));
+    // All wires open but one: nearly nothing, yet something loops back.
+    const Wiring one_wire = wired([](Wiring &w) {
+        for (unsigned j = 0; j < 16; ++j)
+            w.feed[j] = j == 9 ? bits({9}) : 0;
+    });
+    EXPECT_FALSE(kesto_io_no_loopback(runs_through({one_wire})));
+    // One read of the last run differs.
+    auto runs = runs_through({nothing, nothing});
+    runs.back().back() ^= 1;
+    EXPECT_FALSE(kesto_io_no_loopback(runs));
+}
+
+} // namespace

@@ -13,6 +13,7 @@ struct CheckCase {
     std::vector<std::string> args;
     int exit_code;
     std::string out;
+    std::string err = "";
 };
 
 class Check : public testing::TestWithParam<CheckCase>
@@ -29,7 +30,7 @@ TEST_P(Check, FindsEveryFaultAndPutsTheWordBack)
     RunResult got = run(argv);
     EXPECT_EQ(got.exit_code, c.exit_code);
     EXPECT_EQ(got.out, c.out);
-    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.err, c.err);
 }
 
 const std::string sound = "16 of 16 bits ok; output word 0x0000 restored\n";
@@ -86,10 +87,80 @@ INSTANTIATE_TEST_SUITE_P(
                   "sim:",
                   {"check", "0", "0", "2", "11"},
                   1,
-                  "bit 0: open\nbit 1: open\nbit 2: open\nbit 3: open\nbit 4: open\n"
-                  "bit 5: open\nbit 6: open\nbit 7: open\nbit 8: open\nbit 9: open\n"
-                  "bit 10: open\nbit 11: open\nbit 12: open\nbit 13: open\nbit 14: open\n"
-                  "bit 15: open\n0 of 16 bits ok, 16 faulty; output word 0x0000 restored\n"},
+                  "no loopback: input channel 11 read 0x0000 at every step\n"},
+        CheckCase{"NothingFitted",
+                  "sim:?open=0-15",
+                  {"check", "0", "0", "0", "8", "--settle", "0"},
+                  1,
+                  "no loopback: input channel 8 read 0x0000 at every step\n"},
+        CheckCase{"EveryInputHeldHigh",
+                  "sim:?stuck=0-15",
+                  {"check", "0", "1", "4", "12", "--settle", "0", "--repeat", "2"},
+                  1,
+                  "no loopback: input channel 12 read 0xFFFF at every step\n"},
+        // One wire open and the rest stuck still reads one word at every step.
+        CheckCase{"NothingFittedJson",
+                  "sim:?open=3&stuck=0-2,4-15",
+                  {"check", "0", "0", "0", "8", "--settle", "0", "--json"},
+                  1,
+                  "{\"board\":0,\"port\":0,\"out_channel\":0,\"in_channel\":8,\"settle_ms\":0,"
+                  "\"runs\":1,\"verdict\":\"no_loopback\",\"word\":65527,\"restored\":0}\n"},
+        // A wire that opens every other run passes a single check.
+        CheckCase{"LooseWireOnce",
+                  "sim:?flaky=3",
+                  {"check", "0", "0", "0", "8", "--settle", "0"},
+                  0,
+                  sound},
+        CheckCase{"LooseWireRepeated",
+                  "sim:?flaky=3,12&swap=5:6",
+                  {"check", "0", "0", "0", "8", "--settle", "0", "--repeat", "5"},
+                  1,
+                  "bit 3: intermittent (ok in runs 1,3,5; open in runs 2,4)\n"
+                  "bit 5: swapped with 6\nbit 6: swapped with 5\n"
+                  "bit 12: intermittent (ok in runs 1,3,5; open in runs 2,4)\n"
+                  "12 of 16 bits ok, 4 faulty in 5 runs; output word 0x0000 restored\n"},
+        CheckCase{"SoundRepeated",
+                  "sim:",
+                  {"check", "0", "0", "0", "8", "--settle", "0", "--repeat", "3"},
+                  0,
+                  "16 of 16 bits ok in 3 runs; output word 0x0000 restored\n"},
+        CheckCase{"LooseWireJson",
+                  "sim:?flaky=0&short=1:2",
+                  {"check", "0", "0", "0", "8", "--settle", "0", "--repeat=2", "--json"},
+                  1,
+                  "{\"board\":0,\"port\":0,\"out_channel\":0,\"in_channel\":8,\"settle_ms\":0,"
+                  "\"runs\":2,\"ok\":13,\"faulty\":3,\"restored\":0,\"bits\":["
+                  "{\"bit\":0,\"verdict\":\"intermittent\",\"seen\":["
+                  "{\"verdict\":\"ok\",\"runs\":[1]},{\"verdict\":\"open\",\"runs\":[2]}]},"
+                  "{\"bit\":1,\"verdict\":\"shorted\",\"with\":2},"
+                  "{\"bit\":2,\"verdict\":\"shorted\",\"with\":1},"
+                  "{\"bit\":3,\"verdict\":\"ok\"},{\"bit\":4,\"verdict\":\"ok\"},"
+                  "{\"bit\":5,\"verdict\":\"ok\"},{\"bit\":6,\"verdict\":\"ok\"},"
+                  "{\"bit\":7,\"verdict\":\"ok\"},{\"bit\":8,\"verdict\":\"ok\"},"
+                  "{\"bit\":9,\"verdict\":\"ok\"},{\"bit\":10,\"verdict\":\"ok\"},"
+                  "{\"bit\":11,\"verdict\":\"ok\"},{\"bit\":12,\"verdict\":\"ok\"},"
+                  "{\"bit\":13,\"verdict\":\"ok\"},{\"bit\":14,\"verdict\":\"ok\"},"
+                  "{\"bit\":15,\"verdict\":\"ok\"}]}\n"},
+        // The outputs hang after the check's 34 writes: the word written back never takes, and
+        // the command after the check is not run.
+        CheckCase{"RestoreThatDoesNotTake",
+                  "sim:?freeze=34",
+                  {"check", "0", "0", "0", "8", "--settle", "0", "read", "0", "0", "0"},
+                  3,
+                  "16 of 16 bits ok; output word 0x0000 written back, but output channel 0 reads "
+                  "0x7FFF\n",
+                  "kesto-io: check: output word 0x0000 written back, but output channel 0 reads "
+                  "0x7FFF\n"},
+        CheckCase{"RestoreThatDoesNotTakeAfterFaults",
+                  "sim:?open=0-15&freeze=35",
+                  {"write", "0", "0", "0", "0xA5A5", "check", "0", "0", "0", "8", "--settle", "0",
+                   "--json"},
+                  3,
+                  "{\"board\":0,\"port\":0,\"out_channel\":0,\"in_channel\":8,\"settle_ms\":0,"
+                  "\"runs\":1,\"verdict\":\"no_loopback\",\"word\":0,"
+                  "\"restore_failed\":{\"wrote\":42405,\"read_back\":32767}}\n",
+                  "kesto-io: check: output word 0xA5A5 written back, but output channel 0 reads "
+                  "0x7FFF\n"},
         // The word found is written back, as the read after the check shows; a check that
         // found faults does not stop the commands after it.
         CheckCase{"PutsBackTheWordItFound",
@@ -110,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"check", "0", "0", "0", "8", "--json", "--settle", "0"},
                   1,
                   "{\"board\":0,\"port\":0,\"out_channel\":0,\"in_channel\":8,\"settle_ms\":0,"
-                  "\"ok\":10,\"faulty\":6,\"restored\":0,\"bits\":["
+                  "\"runs\":1,\"ok\":10,\"faulty\":6,\"restored\":0,\"bits\":["
                   "{\"bit\":0,\"verdict\":\"open\"},{\"bit\":1,\"verdict\":\"stuck\"},"
                   "{\"bit\":2,\"verdict\":\"swapped\",\"with\":3},"
                   "{\"bit\":3,\"verdict\":\"swapped\",\"with\":2},"
@@ -126,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"check", "0", "0", "3", "11", "--json"},
                   0,
                   "{\"board\":0,\"port\":0,\"out_channel\":3,\"in_channel\":11,\"settle_ms\":20,"
-                  "\"ok\":16,\"faulty\":0,\"restored\":0,\"bits\":["
+                  "\"runs\":1,\"ok\":16,\"faulty\":0,\"restored\":0,\"bits\":["
                   "{\"bit\":0,\"verdict\":\"ok\"},{\"bit\":1,\"verdict\":\"ok\"},"
                   "{\"bit\":2,\"verdict\":\"ok\"},{\"bit\":3,\"verdict\":\"ok\"},"
                   "{\"bit\":4,\"verdict\":\"ok\"},{\"bit\":5,\"verdict\":\"ok\"},"

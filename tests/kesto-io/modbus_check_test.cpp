@@ -31,16 +31,13 @@ class CheckModbus : public testing::Test
     BoardsConf conf;
 };
 
-TEST_F(CheckModbus, NamesWhatTheInputsShowAndPutsTheCoilsBack)
+TEST_F(CheckModbus, SaysNothingLoopsBackAndPutsTheCoilsBack)
 {
     board({});
     server->setInputs(0, 0x00FF); // nothing loops back: 0-7 read 1, 8-15 read 0
     RunResult got = run({KESTO_IO, "check", "0", "0", "0", "8"});
     EXPECT_EQ(got.exit_code, 1);
-    EXPECT_EQ(got.out, "bit 0: stuck\nbit 1: stuck\nbit 2: stuck\nbit 3: stuck\nbit 4: stuck\n"
-                       "bit 5: stuck\nbit 6: stuck\nbit 7: stuck\nbit 8: open\nbit 9: open\n"
-                       "bit 10: open\nbit 11: open\nbit 12: open\nbit 13: open\nbit 14: open\n"
-                       "bit 15: open\n0 of 16 bits ok, 16 faulty; output word 0x5A5A restored\n");
+    EXPECT_EQ(got.out, "no loopback: input channel 8 read 0x00FF at every step\n");
     EXPECT_EQ(got.err, "");
     EXPECT_EQ(server->coils(0), found);
 }

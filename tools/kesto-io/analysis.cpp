@@ -1,5 +1,7 @@
 #include "analysis.h"
 
+#include <algorithm>
+
 namespace
 {
 
@@ -84,13 +86,52 @@ kesto_io_verdict judge(const std::array<uint16_t, kesto_io_steps> &reads, unsign
 
 const std::array<uint16_t, kesto_io_steps> kesto_io_patterns = make_patterns();
 
-std::array<kesto_io_verdict, KESTO_WIDTH>
-kesto_io_analyse(const std::array<uint16_t, kesto_io_steps> &reads)
+std::array<kesto_io_verdict, KESTO_WIDTH> kesto_io_analyse(const kesto_io_reads &reads)
 {
     std::array<kesto_io_verdict, KESTO_WIDTH> verdicts;
     for (unsigned j = 0; j < KESTO_WIDTH; ++j)
         verdicts[j] = judge(reads, j);
     return verdicts;
+}
+
+bool kesto_io_same(const kesto_io_verdict &a, const kesto_io_verdict &b)
+{
+    return a.fault == b.fault && a.with == b.with && a.lit_by == b.lit_by &&
+           a.darkened_by == b.darkened_by && a.all_off == b.all_off && a.all_on == b.all_on;
+}
+
+std::array<kesto_io_verdict, KESTO_WIDTH>
+kesto_io_analyse_runs(const std::vector<kesto_io_reads> &runs)
+{
+    std::array<kesto_io_verdict, KESTO_WIDTH> verdicts;
+    for (unsigned run = 0; run < runs.size(); ++run) {
+        auto bits = kesto_io_analyse(runs[run]);
+        for (unsigned j = 0; j < KESTO_WIDTH; ++j) {
+            std::vector<kesto_io_seen> &seen = verdicts[j].seen;
+            auto same = [&](const kesto_io_seen &s) { return kesto_io_same(s.verdict, bits[j]); };
+            auto it = std::find_if(seen.begin(), seen.end(), same);
+            if (it == seen.end())
+                seen.push_back({bits[j], {run + 1}});
+            else
+                it->runs.push_back(run + 1);
+        }
+    }
+    for (kesto_io_verdict &v : verdicts) {
+        if (v.seen.size() == 1)
+            v = kesto_io_verdict(v.seen.front().verdict);
+        else
+            v.fault = kesto_io_intermittent;
+    }
+    return verdicts;
+}
+
+bool kesto_io_no_loopback(const std::vector<kesto_io_reads> &runs)
+{
+    for (const kesto_io_reads &reads : runs)
+        for (uint16_t word : reads)
+            if (word != runs.front().front())
+                return false;
+    return !runs.empty();
 }
 
 const char *kesto_io_fault_name(kesto_io_fault fault)
@@ -102,6 +143,7 @@ const char *kesto_io_fault_name(kesto_io_fault fault)
     case kesto_io_swapped: return "swapped";
     case kesto_io_shorted: return "shorted";
     case kesto_io_unexplained: return "unexplained";
+    case kesto_io_intermittent: return "intermittent";
     }
     return "unexplained";
 }

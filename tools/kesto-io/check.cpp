@@ -1,5 +1,6 @@
 // kesto-io check: drives the check's patterns through a loopback, reads what comes back, tells
-// what each wire does, and puts the output word back as it found it, whatever happens.
+// what each wire does, and puts the output word back as it found it, whatever happens, reading
+// it back to see that it took.
 #include "analysis.h"
 #include "kesto-io.h"
 #include "kesto.h"
@@ -14,9 +15,49 @@ std::string reading(const char *kind, uint16_t channel)
     return std::string("check: reading ") + kind + " channel " + std::to_string(channel);
 }
 
-void print(const kesto_io_check_args &args, const std::array<kesto_io_verdict, KESTO_WIDTH> &bits,
-           uint16_t restored)
+// How the output word went back: written and read back the same (restored), or not.
+struct restore {
+    uint16_t found = 0;     // the word the check found and wrote back
+    uint16_t read_back = 0; // what the output channel read after that
+    bool restored() const { return read_back == found; }
+};
+
+std::string restore_text(const kesto_io_check_args &args, const restore &r)
 {
+    if (r.restored())
+        return "output word " + kesto_io_hex(r.found) + " restored";
+    return "output word " + kesto_io_hex(r.found) + " written back, but output channel " +
+           std::to_string(args.out_channel) + " reads " + kesto_io_hex(r.read_back);
+}
+
+std::string restore_json(const restore &r)
+{
+    if (r.restored())
+        return "\"restored\":" + std::to_string(r.found);
+    return "\"restore_failed\":{\"wrote\":" + std::to_string(r.found) +
+           ",\"read_back\":" + std::to_string(r.read_back) + "}";
+}
+
+void print(const kesto_io_check_args &args, const std::vector<kesto_io_reads> &runs,
+           const restore &r)
+{
+    char head[160];
+    std::snprintf(head, sizeof head,
+                  "{\"board\":%u,\"port\":%u,\"out_channel\":%u,\"in_channel\":%u,"
+                  "\"settle_ms\":%u,\"runs\":%u,",
+                  unsigned(args.board), unsigned(args.port), unsigned(args.out_channel),
+                  unsigned(args.in_channel), args.settle_ms, args.repeat);
+    if (kesto_io_no_loopback(runs)) {
+        uint16_t word = runs.front().front();
+        if (args.json)
+            std::printf("%s\"verdict\":\"no_loopback\",\"word\":%u,%s}\n", head, unsigned(word),
+                        restore_json(r).c_str());
+        else
+            std::printf("no loopback: input channel %u read %s at every step\n",
+                        unsigned(args.in_channel), kesto_io_hex(word).c_str());
+        return;
+    }
+    auto bits = kesto_io_analyse_runs(runs);
     unsigned ok = 0;
     for (const kesto_io_verdict &v : bits)
         ok += v.fault == kesto_io_ok;
@@ -27,27 +68,35 @@ void print(const kesto_io_check_args &args, const std::array<kesto_io_verdict, K
                 list += ',';
             list += kesto_io_verdict_json(bit, bits[bit]);
         }
-        std::printf("{\"board\":%u,\"port\":%u,\"out_channel\":%u,\"in_channel\":%u,"
-                    "\"settle_ms\":%u,\"ok\":%u,\"faulty\":%u,\"restored\":%u,\"bits\":[%s]}\n",
-                    unsigned(args.board), unsigned(args.port), unsigned(args.out_channel),
-                    unsigned(args.in_channel), args.settle_ms, ok, KESTO_WIDTH - ok,
-                    unsigned(restored), list.c_str());
+        std::printf("%s\"ok\":%u,\"faulty\":%u,%s,\"bits\":[%s]}\n", head, ok, KESTO_WIDTH - ok,
+                    restore_json(r).c_str(), list.c_str());
         return;
     }
     for (unsigned bit = 0; bit < KESTO_WIDTH; ++bit)
         if (bits[bit].fault != kesto_io_ok)
             std::printf("bit %u: %s\n", bit, kesto_io_verdict_text(bits[bit]).c_str());
+    std::string in_runs = args.repeat > 1 ? " in " + std::to_string(args.repeat) + " runs" : "";
     if (ok == KESTO_WIDTH)
-        std::printf("%u of %u bits ok; output word %s restored\n", ok, KESTO_WIDTH,
-                    kesto_io_hex(restored).c_str());
+        std::printf("%u of %u bits ok%s; %s\n", ok, KESTO_WIDTH, in_runs.c_str(),
+                    restore_text(args, r).c_str());
     else
-        std::printf("%u of %u bits ok, %u faulty; output word %s restored\n", ok, KESTO_WIDTH,
-                    KESTO_WIDTH - ok, kesto_io_hex(restored).c_str());
+        std::printf("%u of %u bits ok, %u faulty%s; %s\n", ok, KESTO_WIDTH, KESTO_WIDTH - ok,
+                    in_runs.c_str(), restore_text(args, r).c_str());
+}
+
+bool faulty(const std::vector<kesto_io_reads> &runs)
+{
+    if (kesto_io_no_loopback(runs))
+        return true;
+    for (const kesto_io_verdict &v : kesto_io_analyse_runs(runs))
+        if (v.fault != kesto_io_ok)
+            return true;
+    return false;
 }
 
 // Drives every pattern and reads the inputs after it.  Returns 0 when all were read, a failed
 // call's exit status, or minus the signal that stopped it.
-int drive(const kesto_io_check_args &args, std::array<uint16_t, kesto_io_steps> *reads)
+int drive(const kesto_io_check_args &args, kesto_io_reads *reads)
 {
     for (size_t i = 0; i < kesto_io_steps; ++i) {
         uint16_t word = kesto_io_patterns[i];
@@ -71,25 +120,31 @@ int drive(const kesto_io_check_args &args, std::array<uint16_t, kesto_io_steps> 
 int kesto_io_check(const kesto_io_check_args &args)
 {
     kesto_io_signal_hold hold;
-    uint16_t found = 0;
+    restore r;
     if (!kesto_io_succeeded(reading("output", args.out_channel),
-                            ReadDigitalInput(args.board, args.port, args.out_channel, &found)))
+                            ReadDigitalInput(args.board, args.port, args.out_channel, &r.found)))
         return kesto_io_failed;
-    std::array<uint16_t, kesto_io_steps> reads{};
-    int result = drive(args, &reads);
-    // Put back, then report: a stopped check leaves the outputs as it found them.
-    if (!kesto_io_succeeded("check: could not restore output word " + kesto_io_hex(found),
-                            WriteDigitalOutput(args.board, args.port, args.out_channel, found)))
+    std::vector<kesto_io_reads> runs;
+    int result = 0;
+    while (result == 0 && runs.size() < args.repeat)
+        result = drive(args, &runs.emplace_back());
+    // Put back, then report: a stopped check leaves the outputs as it found them.  A backend
+    // may take a write without doing it (a hung output stage), so the word is read back.
+    if (!kesto_io_succeeded("check: could not restore output word " + kesto_io_hex(r.found),
+                            WriteDigitalOutput(args.board, args.port, args.out_channel, r.found)) ||
+        !kesto_io_succeeded(
+            reading("output", args.out_channel) + " back",
+            ReadDigitalInput(args.board, args.port, args.out_channel, &r.read_back)))
         return kesto_io_failed;
     if (result != 0) {
-        std::fprintf(stderr, "kesto-io: check: %s; output word %s restored\n",
-                     result < 0 ? "interrupted" : "stopped", kesto_io_hex(found).c_str());
+        std::fprintf(stderr, "kesto-io: check: %s; %s\n", result < 0 ? "interrupted" : "stopped",
+                     restore_text(args, r).c_str());
         return result;
     }
-    auto bits = kesto_io_analyse(reads);
-    print(args, bits, found);
-    for (const kesto_io_verdict &v : bits)
-        if (v.fault != kesto_io_ok)
-            return kesto_io_faults;
-    return kesto_io_done;
+    print(args, runs, r);
+    if (!r.restored()) {
+        std::fprintf(stderr, "kesto-io: check: %s\n", restore_text(args, r).c_str());
+        return kesto_io_failed;
+    }
+    return faulty(runs) ? kesto_io_faults : kesto_io_done;
 }

@@ -9,9 +9,10 @@
 // Exit statuses, the same for every command.
 enum kesto_io_exit {
     kesto_io_done = 0,
-    kesto_io_faults = 1, // a check found a wiring fault, or a scan found no unit
-    kesto_io_usage = 2,  // a bad command line: nothing was run
-    kesto_io_failed = 3, // a driver call failed
+    kesto_io_faults = 1,     // a check found a wiring fault, or a scan found no unit
+    kesto_io_usage = 2,      // a bad command line: nothing was run
+    kesto_io_failed = 3,     // a driver call failed
+    kesto_io_unwritable = 4, // a file could not be written
 };
 
 // "0x8001"
@@ -46,6 +47,7 @@ int kesto_io_wait(std::chrono::steady_clock::time_point deadline);
 struct kesto_io_check_args {
     uint16_t board, port, out_channel, in_channel;
     unsigned settle_ms;
+    unsigned repeat; // runs of the patterns
     bool json;
 };
 
@@ -53,12 +55,14 @@ struct kesto_io_watch_args {
     uint16_t board, port, channel;
     unsigned interval_ms;
     bool json;
+    std::string vcd, csv; // recordings to write, when named
 };
 
 // Returns an exit status, or minus the signal that interrupted it once the output word is back
 // where the check found it.
 int kesto_io_check(const kesto_io_check_args &args);
-// Runs until a held signal comes (kesto_io_done) or printing fails (kesto_io_failed).
+// Runs until a held signal comes (kesto_io_done), printing fails (kesto_io_failed) or a
+// recording cannot be written (kesto_io_unwritable).
 int kesto_io_watch(const kesto_io_watch_args &args);
 
 // kesto-io scan with the arguments after "scan"; it needs no driver (scan.cpp).

@@ -22,11 +22,14 @@ const char usage[] =
     "  open                           print the number of boards\n"
     "  write BOARD PORT CHANNEL WORD  set the 16 outputs of an output channel (0-7) to WORD\n"
     "  read BOARD PORT CHANNEL        print a channel's word in hex and as 16 bits, bit 15 first\n"
-    "  check BOARD PORT OUT_CHANNEL IN_CHANNEL [--settle MS] [--json]\n"
+    "  check BOARD PORT OUT_CHANNEL IN_CHANNEL [--settle MS] [--repeat N] [--json]\n"
     "                                 find the wiring faults of a loopback from an output channel\n"
-    "                                 (0-7) to an input channel (8-15); puts the outputs back\n"
-    "  watch BOARD PORT CHANNEL [--interval MS] [--json]\n"
-    "                                 print a channel's word whenever it changes, until Ctrl-C\n"
+    "                                 (0-7) to an input channel (8-15), N times over to catch a\n"
+    "                                 wire that is only sometimes open; puts the outputs back and\n"
+    "                                 reads them back\n"
+    "  watch BOARD PORT CHANNEL [--interval MS] [--json] [--vcd FILE] [--csv FILE]\n"
+    "                                 print a channel's word whenever it changes, until Ctrl-C;\n"
+    "                                 record every poll for a waveform viewer (VCD) or as CSV\n"
     "\n"
     "  kesto-io scan CONNECTION [--units LIST] [--json]\n"
     "                                 list the unit ids that answer on a Modbus line (a board\n"
@@ -44,9 +47,9 @@ const char usage[] =
     "  kesto-io write 0 0 3 0x8001 read 0 0 11\n"
     "\n"
     "Exit status: 0 done, 1 the check found a wiring fault or the scan no unit, 2 bad\n"
-    "arguments, 3 a driver call failed or the scan could not open its line.  The boards come\n"
-    "from $KESTO_CONFIG, $XDG_CONFIG_HOME/kesto/boards.conf or /etc/kesto/boards.conf; without\n"
-    "any, two simulated boards.\n";
+    "arguments, 3 a driver call failed or the scan could not open its line, 4 a file could not\n"
+    "be written.  The boards come from $KESTO_CONFIG, $XDG_CONFIG_HOME/kesto/boards.conf or\n"
+    "/etc/kesto/boards.conf; without any, two simulated boards.\n";
 
 enum class op { open, write, read, check, watch };
 
@@ -67,20 +70,28 @@ struct step {
     uint16_t arg[4] = {};
     unsigned settle_ms = 20;    // real relays need time
     unsigned interval_ms = 100; // the panel's tick
+    unsigned repeat = 1;
     bool json = false;
+    std::string vcd{}, csv{};
 };
 
-// "--name MS" (or "--name=MS") into a number of the step, or a flag "--name".
+// "--name MS" (or "--name=MS") into a number of the step, "--name FILE" into a text of it, or
+// a flag "--name".
 struct option {
     const char *name;
     unsigned min = 0, max = 0;
     unsigned step::*number = nullptr;
     bool step::*flag = nullptr;
+    std::string step::*text = nullptr;
+    const char *value = "MS"; // what the usage calls the value
 };
 
 const option settle_opt{"--settle", 0, 10000, &step::settle_ms},
     interval_opt{"--interval", 1, 60000, &step::interval_ms},
-    json_opt{"--json", 0, 0, nullptr, &step::json};
+    repeat_opt{"--repeat", 1, 1000, &step::repeat, nullptr, nullptr, "N"},
+    json_opt{"--json", 0, 0, nullptr, &step::json},
+    vcd_opt{"--vcd", 0, 0, nullptr, nullptr, &step::vcd, "FILE"},
+    csv_opt{"--csv", 0, 0, nullptr, nullptr, &step::csv, "FILE"};
 
 struct verb {
     const char *name;
@@ -93,8 +104,14 @@ const verb verbs[] = {
     {"open", op::open, {}, {}},
     {"write", op::write, {board_arg, port_arg, channel_arg, word_arg}, {}},
     {"read", op::read, {board_arg, port_arg, channel_arg}, {}},
-    {"check", op::check, {board_arg, port_arg, out_arg, in_arg}, {settle_opt, json_opt}},
-    {"watch", op::watch, {board_arg, port_arg, channel_arg}, {interval_opt, json_opt}},
+    {"check",
+     op::check,
+     {board_arg, port_arg, out_arg, in_arg},
+     {settle_opt, repeat_opt, json_opt}},
+    {"watch",
+     op::watch,
+     {board_arg, port_arg, channel_arg},
+     {interval_opt, json_opt, vcd_opt, csv_opt}},
 };
 
 bool complain(const verb &v, const std::string &what)
@@ -134,8 +151,14 @@ bool parse_options(int argc, char **argv, int *i, step *s)
             continue;
         }
         if (!inline_value && *i == argc)
-            return complain(v, "missing MS after " + std::string(o->name));
+            return complain(v, "missing " + std::string(o->value) + " after " + o->name);
         std::string_view value = inline_value ? text.substr(name.size() + 1) : argv[(*i)++];
+        if (o->text) {
+            if (value.empty())
+                return complain(v, "empty " + std::string(o->value) + " after " + o->name);
+            s->*o->text = value;
+            continue;
+        }
         std::string err;
         if (!kesto_parse_number(value, o->min, o->max, KESTO_DECIMAL, o->name, &(s->*o->number),
                                 &err))
@@ -174,6 +197,8 @@ bool parse_steps(int argc, char **argv, std::vector<step> *steps)
             return false;
         if (v->what == op::watch && i < argc)
             return complain(*v, "must be the last command (it runs until interrupted)");
+        if (!s.vcd.empty() && s.vcd == s.csv)
+            return complain(*v, "--vcd and --csv name the same file");
         steps->push_back(s);
     }
     return true;
@@ -195,8 +220,8 @@ int run(const step &s, uint16_t total)
             return kesto_io_failed;
         std::printf("%s\n", kesto_io_word(word).c_str());
         return kesto_io_done;
-    case op::check: return kesto_io_check({a[0], a[1], a[2], a[3], s.settle_ms, s.json});
-    case op::watch: return kesto_io_watch({a[0], a[1], a[2], s.interval_ms, s.json});
+    case op::check: return kesto_io_check({a[0], a[1], a[2], a[3], s.settle_ms, s.repeat, s.json});
+    case op::watch: return kesto_io_watch({a[0], a[1], a[2], s.interval_ms, s.json, s.vcd, s.csv});
     }
     return kesto_io_failed;
 }

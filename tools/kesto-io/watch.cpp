@@ -1,10 +1,15 @@
 // kesto-io watch: polls one channel and prints a line when its word changes, and one when
-// reading stops and when it comes back, never a line per failed poll.
+// reading stops and when it comes back, never a line per failed poll; and records every poll in
+// the files asked for.
 #include "kesto-io.h"
 #include "kesto.h"
+#include "trace.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <optional>
 
 namespace
 {
@@ -69,23 +74,100 @@ struct watcher {
     }
 };
 
+std::string date_now()
+{
+    time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+// The recordings of one watch.  A file that cannot be written is said once, and ends the watch
+// with the files as their last whole update left them.
+struct recorder {
+    const kesto_io_watch_args &args;
+    std::optional<kesto_io_vcd> vcd{};
+    std::optional<kesto_io_csv> csv{};
+
+    bool fail(const std::string &path) const
+    {
+        std::fprintf(stderr, "kesto-io: watch: cannot write %s: %s\n", path.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+
+    bool open()
+    {
+        if (!args.vcd.empty()) {
+            vcd.emplace();
+            if (!vcd->open(args.vcd,
+                           {args.board, args.port, args.channel, args.interval_ms, date_now()}))
+                return fail(args.vcd);
+        }
+        if (!args.csv.empty()) {
+            csv.emplace();
+            if (!csv->open(args.csv))
+                return fail(args.csv);
+        }
+        return true;
+    }
+
+    // A file that failed is left as it is; the other is still finished.
+    bool poll(std::chrono::microseconds since, const uint16_t *word)
+    {
+        if (vcd && !vcd->poll(since, word)) {
+            vcd.reset();
+            return fail(args.vcd);
+        }
+        if (csv && !csv->poll(since, word)) {
+            csv.reset();
+            return fail(args.csv);
+        }
+        return true;
+    }
+
+    // Both are finished, also when the first cannot be.
+    bool finish(std::chrono::microseconds since)
+    {
+        bool ok = !vcd || vcd->finish(since) || fail(args.vcd);
+        return (!csv || csv->finish() || fail(args.csv)) && ok;
+    }
+};
+
 } // namespace
 
 int kesto_io_watch(const kesto_io_watch_args &args)
 {
     kesto_io_signal_hold hold;
+    recorder files{args};
+    if (!files.open())
+        return kesto_io_unwritable;
     watcher w{args};
     const auto interval = std::chrono::milliseconds(args.interval_ms);
-    auto next = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
+    auto since = [start] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start);
+    };
+    auto next = start;
     while (true) {
         uint16_t word = 0;
         uint16_t status = ReadDigitalInput(args.board, args.port, args.channel, &word);
+        // The first poll is the recordings' time 0.
+        auto polled = next == start ? std::chrono::microseconds(0) : since();
         if (status == KESTO_OK)
             w.word(word);
         else
             w.failure(status);
+        if (!files.poll(polled, status == KESTO_OK ? &word : nullptr)) {
+            files.finish(since());
+            return kesto_io_unwritable;
+        }
         if (std::ferror(stdout)) {
             std::fputs("kesto-io: watch: cannot write to standard output\n", stderr);
+            files.finish(since());
             return kesto_io_failed;
         }
         // On a fixed beat; after a poll that overran it, the next is due at once.
@@ -94,6 +176,6 @@ int kesto_io_watch(const kesto_io_watch_args &args)
         if (next < now)
             next = now;
         if (kesto_io_wait(next))
-            return kesto_io_done;
+            return files.finish(since()) ? kesto_io_done : kesto_io_unwritable;
     }
 }
