@@ -13,7 +13,6 @@ part of the X client area it lacks holds nothing but background.
 Weston's headless backend has no input seat, so nothing here clicks or types.
 """
 
-import contextlib
 import glob
 import os
 import shutil
