@@ -105,24 +105,23 @@ bool kesto_gpio_line_describe(kesto_gpio_chip *chip, unsigned offset, kesto_gpio
 namespace
 {
 
-// Gathers the lines whose kind is `kind` into *group; false when there are none.
+// Gathers the lines whose kind is `want` into *group, which may stay empty; false when the chip
+// cannot give one of them.
 template <class kind>
 bool gather(gpiod_chip *chip, unsigned count, const unsigned (&lines)[KESTO_WIDTH],
-            const kind (&kinds)[KESTO_WIDTH], unsigned want, line_group *group, bool *failed)
+            const kind (&kinds)[KESTO_WIDTH], unsigned want, line_group *group)
 {
     gpiod_line_bulk_init(&group->bulk);
     for (unsigned n = 0; n < count; ++n) {
         if (unsigned(kinds[n]) != want)
             continue;
         gpiod_line *line = gpiod_chip_get_line(chip, lines[n]);
-        if (!line) {
-            *failed = true;
+        if (!line)
             return false;
-        }
         group->bit[gpiod_line_bulk_num_lines(&group->bulk)] = n;
         gpiod_line_bulk_add(&group->bulk, line);
     }
-    return gpiod_line_bulk_num_lines(&group->bulk) > 0;
+    return true;
 }
 
 // Lets go of every line requested so far; false, with errno kept, for the caller to return.
@@ -142,14 +141,12 @@ bool release(kesto_gpio_chip *chip)
 
 bool kesto_gpio_request(kesto_gpio_chip *chip, const kesto_gpio_request_lines &lines)
 {
-    bool failed = false;
     for (unsigned drive = 0; drive < drives; ++drive) {
         line_group &group = chip->out[chip->outs];
-        if (!gather(chip->chip, lines.outs, lines.out, lines.drive, drive, &group, &failed)) {
-            if (failed)
-                return release(chip);
+        if (!gather(chip->chip, lines.outs, lines.out, lines.drive, drive, &group))
+            return release(chip);
+        if (gpiod_line_bulk_num_lines(&group.bulk) == 0)
             continue;
-        }
         int initial[KESTO_WIDTH];
         for (unsigned k = 0; k < gpiod_line_bulk_num_lines(&group.bulk); ++k)
             initial[k] = (lines.levels >> group.bit[k]) & 1;
@@ -160,11 +157,10 @@ bool kesto_gpio_request(kesto_gpio_chip *chip, const kesto_gpio_request_lines &l
     }
     for (unsigned bias = 0; bias < biases; ++bias) {
         line_group &group = chip->in[chip->ins];
-        if (!gather(chip->chip, lines.ins, lines.in, lines.bias, bias, &group, &failed)) {
-            if (failed)
-                return release(chip);
+        if (!gather(chip->chip, lines.ins, lines.in, lines.bias, bias, &group))
+            return release(chip);
+        if (gpiod_line_bulk_num_lines(&group.bulk) == 0)
             continue;
-        }
         if (gpiod_line_request_bulk_input_flags(&group.bulk, kesto_gpio_consumer,
                                                 bias_flags(bias)) != 0)
             return release(chip);
