@@ -177,17 +177,22 @@ class Bench:
                                f"(exit {done.returncode}): {done.stderr[-2000:]}")
         return callgrind.Profile(out)
 
-    def tick_profile(self, program, label):
-        """The instructions of `program` over a stretch of steady ticks, and the ticks in it:
-        started on two simulated boards, a run started by a click, the counts zeroed once it
-        ticks and dumped some seconds later. Each tick reads the inputs once."""
+    def tick_profile(self, argv, label, config=TWO_SIM_BOARDS, reads=r"^ReadDigitalInput\b"):
+        """The instructions of `argv` over a stretch of ticks, and the ticks in it: started on
+        `config` (the text of its board table), a run started by a click on the panel's start
+        button (the bare window ticks from its start), the counts zeroed once it ticks and
+        dumped some seconds later. Each tick reads the inputs once, by a call of `reads`."""
         out = os.path.join(self.tmp, f"callgrind-{label}-ticks")
+        panel_like = argv[0] != self.bare
         with Session("bench-callgrind") as x:
-            run = x.start(self.CALLGRIND[0], TWO_SIM_BOARDS,
-                          [*self.CALLGRIND[1:], f"--callgrind-out-file={out}", program])
-            window = main_window(run, self.SLOW)
-            window.wait_pixels(ALL_BLACK, "the indicators to be painted", self.SLOW)
-            window.click(*centre(BUTTON1))
+            run = x.start(self.CALLGRIND[0], config,
+                          [*self.CALLGRIND[1:], f"--callgrind-out-file={out}", *argv])
+            if panel_like:
+                window = main_window(run, self.SLOW)
+                window.wait_pixels(ALL_BLACK, "the indicators to be painted", self.SLOW)
+                window.click(*centre(BUTTON1))
+            else:
+                wait_for("the bare window", lambda: x.visible_windows(pid=run.pid), self.SLOW)
             x.pointer_away()
             time.sleep(2)  # the run starts and settles
 
@@ -201,12 +206,42 @@ class Bench:
             run.alive()
         dumps = sorted(glob.glob(out + ".*"))
         if not dumps:
-            raise RuntimeError(f"callgrind wrote no dump of {program}")
+            raise RuntimeError(f"callgrind wrote no dump of {argv[0]}")
         profile = callgrind.Profile(dumps[-1])
-        ticks = profile.calls_to(r"^ReadDigitalInput\b")
+        ticks = profile.calls_to(reads)
         if ticks < 10:
-            raise RuntimeError(f"only {ticks} ticks of {program} under callgrind")
+            raise RuntimeError(f"only {ticks} ticks of {argv[0]} under callgrind")
         return profile, ticks
+
+    def toggling_ticks(self):
+        """Instructions per tick with all 16 inputs changing at every tick (each program on its
+        own toggling Modbus peer): the panel against the bare window that paints 16 discs in one
+        widget, the toggling run's CPU baseline, and against the twin."""
+        got = {}
+        for key, argv in (("panel", [self.program]), ("twin", [self.twin]),
+                          ("discs", [self.bare, "--ticks", os.path.join(self.tmp, "cg-ticks"),
+                                     "--discs", "--modbus"])):
+            peer = self.start_peer("--toggle")
+            try:
+                if key == "discs":
+                    got[key] = self.tick_profile(argv + [str(peer.port)], f"{key}-toggling",
+                                                 "", r"^modbus_read_input_bits\b")
+                else:
+                    got[key] = self.tick_profile(argv, f"{key}-toggling",
+                                                 modbus_board(peer.port))
+            finally:
+                peer.stop()
+        per = {k: p.total / n for k, (p, n) in got.items()}
+        self.row("instructions per tick, 16 inputs toggling, against the bare window's 16 discs",
+                 "", per["panel"], per["discs"], fmt="{:,.0f}")
+        self.row("instructions per tick, 16 inputs toggling, against the twin", "",
+                 per["panel"], per["twin"], fmt="{:,.0f}")
+        paint = r"QWidgetRepaintManager::paintAndFlush"
+        self.notes.append(
+            "per toggling tick, the repaint (paint events, painters, dirty regions, flush): the "
+            f"panel {self.per_tick(got['panel'], paint)}, the twin "
+            f"{self.per_tick(got['twin'], paint)}, the bare window's discs "
+            f"{self.per_tick(got['discs'], paint)} instructions")
 
     def instructions(self):
         """Instructions (callgrind, repeatable whatever the machine's load) from launch to the
@@ -222,7 +257,15 @@ class Bench:
         for k, what in (("text", "the bare window with text"), ("bare", "the bare window")):
             self.row(f"instructions to first paint, against {what}", "M",
                      paint["panel"].total / m, paint[k].total / m, fmt="{:.1f}")
-        ticks = {k: self.tick_profile(programs[k][0], k) for k in ("panel", "twin")}
+        panel = paint["panel"]
+        self.notes.append(
+            "of the panel's instructions to first paint: the form read "
+            f"{panel.inclusive(r'^ReadForm[(]') / m:.2f} M (the fonts' first load included, "
+            f"which the twin pays in its own constructors), of which the form text parsed "
+            f"{panel.inclusive(r'^ParseForm[(]') / m:.2f} M; the names for screen readers "
+            f"{panel.inclusive(r'^NameForScreenReaders[(]') / m:.2f} M, which the twin does "
+            "not give")
+        ticks = {k: self.tick_profile(programs[k], k) for k in ("panel", "twin")}
         per = {k: p.total / n for k, (p, n) in ticks.items()}
         self.ratio_row("instructions per steady tick, against the twin", "",
                        per["panel"], per["twin"], 2.0, "{:,.0f}")
@@ -239,6 +282,7 @@ class Bench:
                               self.extra_table(ticks["panel"][0], ticks["twin"][0],
                                                "steady tick", ticks["panel"][1],
                                                ticks["twin"][1])))
+        self.toggling_ticks()
 
     @staticmethod
     def per_tick(measured, pattern):

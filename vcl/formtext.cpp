@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "vcl/digits.h"
 
@@ -58,7 +59,7 @@ class Lexer
     {
         Peek();
         peeked_ = false;
-        return next_;
+        return std::move(next_);
     }
 
   private:
@@ -150,6 +151,15 @@ class Lexer
                 continue;
             }
             ++p_;
+            // Most runs hold no doubled quote: taken as they stand, in one piece.
+            const char *close = p_;
+            while (close != end_ && *close != '\'' && *close != '\n' && *close != '\r')
+                ++close;
+            if (close != end_ && *close == '\'' && (close + 1 == end_ || close[1] != '\'')) {
+                s += QString::fromUtf8(p_, close - p_);
+                p_ = close + 1;
+                continue;
+            }
             QByteArray run;
             for (;;) {
                 if (p_ == end_ || *p_ == '\n' || *p_ == '\r')
@@ -253,7 +263,8 @@ class Parser
         p.name = Identifier("property name");
         while (IsSymbol(lex_.Peek(), '.')) {
             lex_.Next();
-            p.name += u'.' + Identifier("property name");
+            p.name += u'.';
+            p.name += Identifier("property name");
         }
         Expect('=');
         p.value = Value();
