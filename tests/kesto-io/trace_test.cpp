@@ -150,8 +150,8 @@ TEST_F(Scripted, SigrokStopsTheCsvAtTheFirstGap)
 TEST(TraceUnit, AHundredthOfTheIntervalRoundedDown)
 {
     const std::pair<unsigned, unsigned> cases[] = {
-        {1, 1},     {99, 1},    {100, 1},     {250, 1},     {999, 1},      {1000, 10},
-        {1500, 10}, {2500, 10}, {10000, 100}, {60000, 100}, {100000, 1000}};
+        {1, 1},     {99, 1},    {100, 1},   {250, 1},     {999, 1},
+        {1000, 10}, {1500, 10}, {2500, 10}, {10000, 100}, {60000, 100}};
     for (auto [interval, unit] : cases)
         EXPECT_EQ(kesto_io_vcd_unit_ms(interval), unit) << interval;
 

@@ -32,16 +32,11 @@ std::string values_of(uint16_t word, uint16_t mask)
     return values('1', uint16_t(word & mask)) + values('0', uint16_t(~word & mask));
 }
 
-std::string timescale(unsigned unit_ms)
-{
-    return unit_ms == 1000 ? "1 s" : std::to_string(unit_ms) + " ms";
-}
-
 } // namespace
 
 unsigned kesto_io_vcd_unit_ms(unsigned interval_ms)
 {
-    for (unsigned unit : {1000u, 100u, 10u})
+    for (unsigned unit : {100u, 10u})
         if (interval_ms % unit == 0 && interval_ms / unit >= 100)
             return unit;
     return 1;
@@ -67,8 +62,8 @@ bool kesto_io_vcd::open(const std::string &path, const kesto_io_trace_info &info
                        "$comment board " + std::to_string(info.board) + " port " +
                        std::to_string(info.port) + " channel " + std::to_string(info.channel) +
                        ", polled every " + std::to_string(info.interval_ms) + " ms $end\n" +
-                       "$timescale " + timescale(unit_ms_) + " $end\n" + "$scope module channel" +
-                       std::to_string(info.channel) + " $end\n";
+                       "$timescale " + std::to_string(unit_ms_) + " ms $end\n" +
+                       "$scope module channel" + std::to_string(info.channel) + " $end\n";
     for (unsigned bit = 0; bit < KESTO_WIDTH; ++bit) {
         char name[8];
         std::snprintf(name, sizeof name, "in%02u", bit);

@@ -41,8 +41,8 @@ struct kesto_io_trace_info {
     std::string date; // when the watch began, local time, "2026-12-25 09:40:01"
 };
 
-// The VCD's time unit for a poll interval: a hundredth of it, rounded down to 1 s, 100 ms, 10 ms
-// or 1 ms, so that a viewer keeps about a hundred samples a poll whatever the interval.
+// The VCD's time unit for a poll interval: a hundredth of it, rounded down to 100 ms, 10 ms or
+// 1 ms, so that a viewer keeps about a hundred samples a poll whatever the interval.
 unsigned kesto_io_vcd_unit_ms(unsigned interval_ms);
 
 // One 1-bit wire a bit, in00 to in15 (sigrok reads no vectors), x while there is no reading.

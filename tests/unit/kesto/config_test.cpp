@@ -76,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"BadPort", "modbus-tcp://plc:70000\n", 0,
                  "FILE:1: port must be 1-65535, not '70000'"},
         FileCase{"SimParameter", "sim:\nsim:?speed=2\n", 0,
-                 "FILE:2: sim: unknown parameter 'speed' (known: open, stuck, swap, short)"},
+                 "FILE:2: sim: unknown parameter 'speed' (known: open, stuck, swap, short, flaky, "
+                 "freeze)"},
         FileCase{"SimAddress", "sim://host\n", 0, "FILE:1: sim: takes no host or path"},
         FileCase{"NulByte", std::string("sim:\nsim:\0\n", 11), 0,
                  "FILE:2: NUL byte (not a text file)"},

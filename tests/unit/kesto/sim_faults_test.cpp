@@ -53,6 +53,57 @@ INSTANTIATE_TEST_SUITE_P(
                     Faulty{"Mix", "sim:?open=0&stuck=1&swap=2:3&short=4:5", 0x0014, 0x003A}),
     [](const testing::TestParamInfo<Faulty> &info) { return info.param.name; });
 
+// A loose wire breaks on every second pass of its output channel, a pass beginning at each
+// write of 0x0000, and only the listed bits and that channel's pass count.
+TEST(SimLooseWire, OpenEveryOtherPassOfItsOwnChannel)
+{
+    BoardsConf conf;
+    Opened open = conf.open("sim:?flaky=3,9\n");
+    ASSERT_EQ(open.status, KESTO_OK) << open.err;
+    auto through = [](uint16_t port, uint16_t k, uint16_t word) {
+        EXPECT_EQ(WriteDigitalOutput(0, port, k, word), KESTO_OK);
+        uint16_t in = 0;
+        EXPECT_EQ(ReadDigitalInput(0, port, uint16_t(8 + k), &in), KESTO_OK);
+        return in;
+    };
+    EXPECT_EQ(through(0, 2, 0xFFFF), 0xFFFF) << "before any pass";
+    EXPECT_EQ(through(0, 2, 0x0000), 0x0000);
+    EXPECT_EQ(through(0, 2, 0xFFFF), 0xFFFF) << "first pass";
+    EXPECT_EQ(through(0, 2, 0x0000), 0x0000);
+    EXPECT_EQ(through(0, 2, 0xFFFF), 0xFDF7) << "second pass";
+    EXPECT_EQ(through(0, 2, 0x0208), 0x0000) << "still the second";
+    EXPECT_EQ(through(1, 2, 0xFFFF), 0xFFFF) << "another channel's own passes";
+    EXPECT_EQ(through(0, 2, 0x0000), 0x0000);
+    EXPECT_EQ(through(0, 2, 0xFFFF), 0xFFFF) << "third pass";
+    uint16_t latched = 0;
+    ASSERT_EQ(ReadDigitalInput(0, 0, 2, &latched), KESTO_OK);
+    EXPECT_EQ(latched, 0xFFFF);
+    CloseDriver();
+}
+
+// Outputs that hang after n writes over all channels: later writes succeed and change nothing.
+TEST(SimFreeze, WritesAfterTheNthAreAnsweredAndLost)
+{
+    BoardsConf conf;
+    Opened open = conf.open("sim:?freeze=3\n");
+    ASSERT_EQ(open.status, KESTO_OK) << open.err;
+    EXPECT_EQ(WriteDigitalOutput(0, 0, 0, 0x0001), KESTO_OK);
+    EXPECT_EQ(WriteDigitalOutput(0, 1, 5, 0x0002), KESTO_OK);
+    EXPECT_EQ(WriteDigitalOutput(0, 0, 0, 0x0003), KESTO_OK);
+    EXPECT_EQ(WriteDigitalOutput(0, 0, 0, 0x0004), KESTO_OK);
+    EXPECT_EQ(WriteDigitalOutput(0, 1, 5, 0x0005), KESTO_OK);
+    uint16_t word = 0;
+    ASSERT_EQ(ReadDigitalInput(0, 0, 0, &word), KESTO_OK);
+    EXPECT_EQ(word, 0x0003);
+    ASSERT_EQ(ReadDigitalInput(0, 0, 8, &word), KESTO_OK);
+    EXPECT_EQ(word, 0x0003) << "the input follows what the output holds";
+    ASSERT_EQ(ReadDigitalInput(0, 1, 5, &word), KESTO_OK);
+    EXPECT_EQ(word, 0x0002);
+    // A bad channel is refused as ever, frozen or not.
+    EXPECT_EQ(WriteDigitalOutput(0, 0, 8, 0x0001), KESTO_E_BAD_CHANNEL);
+    CloseDriver();
+}
+
 struct Refused {
     const char *name;
     const char *line;
@@ -76,7 +127,11 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, SimFaultLines,
     testing::Values(
         Refused{"UnknownKey", "sim:?broken=1",
-                "sim: unknown parameter 'broken' (known: open, stuck, swap, short)"},
+                "sim: unknown parameter 'broken' (known: open, stuck, swap, short, flaky, "
+                "freeze)"},
+        Refused{"OpenAndFlaky", "sim:?flaky=3&open=3", "sim: bit 3 is in both open and flaky"},
+        Refused{"FlakyBeyond15", "sim:?flaky=16", "sim: flaky: bit 16 is beyond 15"},
+        Refused{"FreezeAtZero", "sim:?freeze=0", "sim: freeze must be 1-1000000, not '0'"},
         Refused{"KeyTwice", "sim:?open=1&open=2", "sim: parameter 'open' given twice"},
         Refused{"BitBeyond15", "sim:?stuck=16", "sim: stuck: bit 16 is beyond 15"},
         Refused{"EmptyList", "sim:?open=", "sim: open: empty list of bits"},
