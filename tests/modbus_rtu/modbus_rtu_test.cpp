@@ -433,35 +433,22 @@ INSTANTIATE_TEST_SUITE_P(Modes, RtuPeerFault,
 
 // ---- single writes and refusals ----
 
-TEST(RtuWrites, SingleWritesSendOneRequestACoilThatChangedOrARegister)
+// A register is one request whatever changed.  (Single coil writes, the same code over either
+// transport, are shown on Modbus TCP: on a line they need 115200 baud and a timeout of at most
+// 14 ms, which a loaded machine's pseudo-terminals do not always keep.)
+TEST(RtuWrites, SingleRegisterWritesSendOneRequestAWord)
 {
     PtyPair line;
     RtuBadPeer peer(line.far(), "silent", 0);
-    struct Step {
-        std::string query;
-        uint16_t port, channel, word;
-        std::string requests;
-    } steps[] = {
-        {"&baud=115200&out=coils:8&write=single", 0, 0, 0x00F0,
-         "5@8 5@9 5@10 5@11 5@12 5@13 5@14 5@15 5@16 5@17 5@18 5@19 5@20 5@21 5@22 5@23"},
-        {"", 0, 0, 0x00F1, "5@8"},
-        {"", 0, 0, 0x0070, "5@8 5@15"},
-        {"&out=holding:3&write=single", 1, 7, 0x1234, "6@18"},
-        {"", 1, 7, 0x1234, "6@18"}, // a register is one request whatever changed
-    };
-    std::unique_ptr<Board> board;
-    for (const Step &s : steps) {
-        if (!s.query.empty()) {
-            board.reset(); // one board at a time holds the line
-            board = std::make_unique<Board>(rtu(line.near(), "unit=1" + s.query));
-            ASSERT_EQ(board->opened(), KESTO_OK) << board->error();
-        }
-        EXPECT_EQ(board->write(s.port, s.channel, s.word), KESTO_OK);
-        EXPECT_EQ(peer.requests(), s.requests) << s.query << " word " << s.word;
+    Board board(rtu(line.near(), "unit=1&timeout_ms=90&out=holding:3&write=single"));
+    ASSERT_EQ(board.opened(), KESTO_OK) << board.error();
+    for (uint16_t word : {0x1234, 0x1234, 0x1235}) {
+        EXPECT_EQ(board.write(1, 7, word), KESTO_OK);
+        EXPECT_EQ(peer.requests(), "6@18") << "word " << word;
     }
     uint16_t word = 0;
-    EXPECT_EQ(board->read(1, 7, &word), KESTO_OK);
-    EXPECT_EQ(word, 0x1234);
+    EXPECT_EQ(board.read(1, 7, &word), KESTO_OK);
+    EXPECT_EQ(word, 0x1235);
     EXPECT_EQ(peer.requests(), "3@18");
 }
 
