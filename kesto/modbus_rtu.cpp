@@ -91,11 +91,18 @@ double wire_ms(unsigned baud, unsigned char_bits, unsigned chars = request_chars
     return chars * 1000.0 * char_bits / baud + frame_gap_ms(baud, char_bits);
 }
 
+bool switches_rts(const rtu_settings &s)
+{
+    return s.rs485 == direction::rts || s.rs485 == direction::rts_inverted;
+}
+
 // What a request takes beside its wait for the reply: the gap before it and, where the library
-// switches RTS, the delays before and after sending.
+// switches RTS, the delays before and after sending and the request's own time on the wire, which
+// libmodbus waits out before it starts to wait for the reply.
 double beside_ms(const rtu_settings &s)
 {
-    return s.gap_ms + 2 * s.rts_delay_us / 1000.0;
+    double rts = 2 * s.rts_delay_us / 1000.0 + request_chars * 1000.0 * s.char_bits() / s.baud;
+    return s.gap_ms + (switches_rts(s) ? rts : 0);
 }
 
 // A word written coil by coil in one call: 15 requests, each with its reply and then the quiet
@@ -207,14 +214,16 @@ bool check_timing(const rtu_settings &s, unsigned timeout_ms, bool timeout_given
                                     : std::string("no rate up to 115200 fits them")));
     }
     if (double(timeout_ms) + beside_ms(s) > budget) {
+        std::string gap = s.gap_ms ? " and gap_ms=" + std::to_string(s.gap_ms) : "";
         std::string rts =
-            "rts_delay_us=" + std::to_string(s.rts_delay_us) + " (before and after each request)";
-        std::string gap = "gap_ms=" + std::to_string(s.gap_ms);
-        return kesto_fail(err, timeout + " and " +
-                                   (s.gap_ms && s.rts_delay_us ? gap + " and " + rts
-                                    : s.gap_ms                 ? gap
-                                                               : rts) +
-                                   " cannot fit in one call of " + whole_ms(budget));
+            !switches_rts(s)
+                ? ""
+                : " and the RTS switching (rts_delay_us=" + std::to_string(s.rts_delay_us) +
+                      " before and after each request, and the "
+                      "request's " +
+                      whole_ms(request_chars * 1000.0 * bits / s.baud) + " on the wire)";
+        return kesto_fail(err,
+                          timeout + gap + rts + " cannot fit in one call of " + whole_ms(budget));
     }
     if (timeout_ms >= wire)
         return true;
@@ -257,6 +266,9 @@ bool parse_settings(const line_params &p, unsigned gap_ms, rtu_settings *s, std:
         return kesto_fail(err, "rts_delay_us needs rs485=rts or rs485=rts-inverted (the library "
                                "switches RTS only then)");
     *s = {p.baud, p.parity[0], p.stop, gap_ms, rs485, p.rts_delay_us};
+    // By default RTS is held a character's time before and after sending, as libmodbus holds it.
+    if (switches_rts(*s) && !p.rts_delay_given)
+        s->rts_delay_us = unsigned(std::ceil(1e6 * s->char_bits() / s->baud));
     return true;
 }
 

@@ -124,8 +124,11 @@ TEST(RtuLine, RejectsWithTheReason)
         {d + "unit=1&timeout_ms=90&gap_ms=1",
          "timeout_ms=90 and gap_ms=1 cannot fit in one call of 90 ms"},
         {d + "unit=1&timeout_ms=85&rs485=rts&rts_delay_us=5000",
-         "timeout_ms=85 and rts_delay_us=5000 (before and after each request) cannot fit in one "
-         "call of 90 ms"},
+         "timeout_ms=85 and the RTS switching (rts_delay_us=5000 before and after each request, "
+         "and the request's 12 ms on the wire) cannot fit in one call of 90 ms"},
+        {d + "unit=1&timeout_ms=80&gap_ms=1&rs485=rts-inverted",
+         "timeout_ms=80 and gap_ms=1 and the RTS switching (rts_delay_us=1042 before and after "
+         "each request, and the request's 12 ms on the wire) cannot fit in one call of 90 ms"},
         {d + "unit=1&write=single",
          "write=single cannot fit 16 single coil writes in one call of 90 ms at 9600 8N1 (387 "
          "ms); the least rate that fits them is 115200"},
@@ -160,8 +163,9 @@ TEST(RtuTable, OneDeviceWithTwoSettingsIsRefusedNamingBothLines)
          "t.conf:4: modbus-rtu: /dev/ttyS1 is set to 9600 8O1 here but to 9600 8E1 on line 2 "
          "(boards on one device share its settings)"},
         {"modbus-rtu:/dev/ttyUSB0?unit=1\nmodbus-rtu:/dev/ttyUSB0?unit=2&gap_ms=5&rs485=rts\n",
-         "t.conf:2: modbus-rtu: /dev/ttyUSB0 is set to 9600 8N1 gap_ms=5 rs485=rts here but to "
-         "9600 8N1 on line 1 (boards on one device share its settings)"},
+         "t.conf:2: modbus-rtu: /dev/ttyUSB0 is set to 9600 8N1 gap_ms=5 rs485=rts "
+         "rts_delay_us=1042 here but to 9600 8N1 on line 1 (boards on one device share its "
+         "settings)"},
         // Units, mappings, write modes and timeouts are each board's own.
         {"modbus-rtu:/dev/ttyUSB0?unit=1\nmodbus-rtu:/dev/ttyUSB0?unit=2&coils=16&timeout_ms=90\n"
          "modbus-rtu:/dev/ttyUSB0?unit=1&inputs=256\n"
