@@ -189,6 +189,31 @@ TEST(TraceUnit, ClosesAfterTheLastChange)
     EXPECT_EQ(got->end, 101);
 }
 
+// A watch that starts while the board is away has nothing to say at #0 but x.
+TEST(TraceUnit, StartsUnknownWhenTheFirstPollFails)
+{
+    TempDir dir;
+    kesto_io_vcd vcd;
+    ASSERT_TRUE(vcd.open(dir.path() + "/t.vcd", info));
+    ASSERT_TRUE(vcd.poll(microseconds(0), nullptr));
+    ASSERT_TRUE(vcd.poll(microseconds(100000), nullptr));
+    uint16_t word = 0x0100;
+    ASSERT_TRUE(vcd.poll(microseconds(200000), &word));
+    ASSERT_TRUE(vcd.finish(microseconds(300000)));
+    std::string why;
+    auto got = parse_vcd(read_file(dir.path() + "/t.vcd"), &why);
+    ASSERT_TRUE(got) << why;
+    EXPECT_TRUE(got->dumpvars);
+    ASSERT_EQ(got->changes.size(), 32u) << "16 unknown at #0, then all 16 known at once";
+    for (size_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(got->changes[i].time, 0);
+        EXPECT_EQ(got->changes[i].value, 'x');
+        EXPECT_EQ(got->changes[16 + i].time, 200);
+        EXPECT_EQ(got->changes[16 + i].value, got->changes[16 + i].bit == 8 ? '1' : '0');
+    }
+    EXPECT_EQ(got->end, 300);
+}
+
 // Into a pipe nothing can be taken back, so the closing time comes only at the end; what comes
 // through is the same recording.
 TEST(TracePipe, GivesTheSameText)
