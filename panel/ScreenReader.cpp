@@ -254,10 +254,13 @@ void NameForScreenReaders(TForm1 *Form)
         return true;
     }();
     (void)installed;
-    // Qt may have made an interface for a control while it was being built, before it had its
-    // class and its name.
+    // Qt makes an interface for a control that reports a change while it is being built, before
+    // it has its class, whether a screen reader listens or not: the controls that PanelFactory
+    // serves give up what Qt made then.  Asking for the others' would only make them one each.
     for (QWidget *control : Form->findChildren<QWidget *>())
-        RenewInterface(control);
+        if (IsIndicator(control) || dynamic_cast<TGroupBox *>(control) ||
+            dynamic_cast<TEdit *>(control))
+            RenewInterface(control);
     for (int n = 0; n < 16; ++n) {
         auto *box = dynamic_cast<QWidget *>(Form->FindComponent("CheckBox" + IntToStr(n + 1)));
         if (box)
