@@ -135,7 +135,11 @@ std::vector<uint8_t> next_request()
 
 std::vector<uint8_t> framed(uint8_t unit, const std::vector<uint8_t> &pdu)
 {
-    std::vector<uint8_t> out = {unit};
+    // Reserved first: GCC 12 takes an insert that grows a one-byte vector for a write past its
+    // end (-Warray-bounds).
+    std::vector<uint8_t> out;
+    out.reserve(1 + pdu.size() + 2);
+    out.push_back(unit);
     out.insert(out.end(), pdu.begin(), pdu.end());
     uint16_t crc = crc16(out.data(), out.size());
     out.push_back(uint8_t(crc));
