@@ -33,7 +33,8 @@ const char usage[] =
     "\n"
     "  kesto-io scan CONNECTION [--units LIST] [--json]\n"
     "                                 list the unit ids that answer on a Modbus line (a board\n"
-    "                                 line without unit=, e.g. modbus-rtu:/dev/ttyUSB0?baud=19200)\n"
+    "                                 line without unit=, e.g. "
+    "modbus-rtu:/dev/ttyUSB0?baud=19200)\n"
     "                                 and which reads each answers; LIST as 1-10,20 (default\n"
     "                                 1-247); it only reads, on its own, without the driver\n"
     "\n"
@@ -241,21 +242,33 @@ int main(int argc, char **argv)
         std::fputs("kesto-io: no command (try --help)\n", stderr);
         return kesto_io_usage;
     }
-    if (std::strcmp(argv[1], "scan") == 0) {
+    // The commands that reach hardware of their own, without the driver's board table; a build
+    // without their backend still knows their names, to say what is missing.
+    struct own_command {
+        const char *name;
+        int (*run)(int argc, char **argv); // nullptr: left out of this build
+        const char *backend;
+    };
+    static const own_command own_commands[] = {
 #ifdef KESTO_WITH_MODBUS
-        return kesto_io_scan(argc - 2, argv + 2);
+        {"scan", kesto_io_scan, "Modbus"},
 #else
-        std::fputs("kesto-io: scan: this kesto-io was built without Modbus\n", stderr);
-        return kesto_io_usage;
+        {"scan", nullptr, "Modbus"},
 #endif
-    }
-    if (std::strcmp(argv[1], "lines") == 0) {
 #ifdef KESTO_WITH_GPIO
-        return kesto_io_lines(argc - 2, argv + 2);
+        {"lines", kesto_io_lines, "GPIO"},
 #else
-        std::fputs("kesto-io: lines: this kesto-io was built without GPIO\n", stderr);
-        return kesto_io_usage;
+        {"lines", nullptr, "GPIO"},
 #endif
+    };
+    for (const own_command &c : own_commands) {
+        if (std::strcmp(argv[1], c.name) != 0)
+            continue;
+        if (c.run)
+            return c.run(argc - 2, argv + 2);
+        std::fprintf(stderr, "kesto-io: %s: this kesto-io was built without %s\n", c.name,
+                     c.backend);
+        return kesto_io_usage;
     }
     std::vector<step> steps;
     if (!parse_steps(argc, argv, &steps))
