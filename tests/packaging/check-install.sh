@@ -75,7 +75,10 @@ for elf in "$root/$BINDIR/kesto-dio-demo" "$root/$BINDIR/kesto-io" "$root/$LIBDI
 done
 
 export LD_LIBRARY_PATH=$root/$LIBDIR
-ldd "$root/$BINDIR/kesto-io" | grep -qF "=> $root/$LIBDIR/libkesto.so.1 " ||
+# Read whole before grep: grep -q stops at the first match, and ldd's SIGPIPE would fail the
+# pipe under pipefail once kesto-io links enough libraries to list after it.
+loads=$(ldd "$root/$BINDIR/kesto-io")
+grep -qF "=> $root/$LIBDIR/libkesto.so.1 " <<<"$loads" ||
     fail "kesto-io does not load the installed libkesto.so.1"
 KESTO_CONFIG=$root/$DOCDIR/examples/boards.conf "$root/$BINDIR/kesto-io" open >/dev/null ||
     fail "kesto-io cannot open the sample boards.conf"
