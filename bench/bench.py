@@ -536,10 +536,18 @@ class Bench:
         """Modbus RTU on a socat pseudo-terminal pair: write + read through libkesto against the
         same two requests straight through libmodbus, and the longest call to a silent unit."""
         args = ["10", "200", "3"] if self.quick else ["20", "500", "5"]
-        out = subprocess.run([self.binary("bench-modbus-rtu"), *args,
+        run = subprocess.run([self.binary("bench-modbus-rtu"), *args,
                               self.binary("bench-rtu-bad-peer")], env=self.modbus_env(""),
-                             check=True, capture_output=True, text=True).stdout
-        r = {k: float(v) for k, v in (line.split() for line in out.splitlines())}
+                             capture_output=True, text=True)
+        r = {k: float(v) for k, v in (line.split() for line in run.stdout.splitlines())}
+        # It exits 1 also when a call failed (a reply late under load); the figures stand, with
+        # the failures beside them. Without figures it could not run at all.
+        if "ours_us" not in r or "silent_max_us" not in r:
+            raise RuntimeError(f"bench-modbus-rtu failed: {run.stderr.strip()}")
+        if r["failures"]:
+            self.notes.append(f"RTU write + read: {int(r['failures'])} of "
+                              f"{2 * int(args[0]) * int(args[1])} calls through libkesto or "
+                              "libmodbus failed (timed out)")
         self.ratio_row("Modbus RTU write + read on a pseudo-terminal pair (median)", "us",
                        r["ours_us"], r["baseline_us"], 1.1, "{:.1f}")
         longest = r["silent_max_us"] / 1000

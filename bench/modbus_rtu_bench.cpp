@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -130,7 +131,9 @@ int roundtrip(const std::string &near, int batches, int iterations)
             std::fprintf(stderr, "bench-modbus-rtu: libmodbus: %s\n", modbus_strerror(errno));
             return -1;
         }
-        failures += time_libmodbus(ctx, iterations, &base);
+        // 3.5 characters of 10 bits (8N1) at 9600 baud, as the library counts it.
+        const auto frame_gap = std::chrono::microseconds(long(std::ceil(3.5 * 10 * 1e6 / 9600)));
+        failures += time_libmodbus(ctx, iterations, &base, frame_gap);
         modbus_close(ctx);
         modbus_free(ctx);
     }

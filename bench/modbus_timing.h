@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 using bench_clock = std::chrono::steady_clock;
@@ -38,16 +39,26 @@ inline int time_libkesto(int iterations, std::vector<double> *us)
     return failures;
 }
 
-inline int time_libmodbus(modbus_t *ctx, int iterations, std::vector<double> *us)
+// `quiet` is the silence a serial master keeps between a reply and its next request (a frame
+// gap of 3.5 characters), which the library keeps as well; none on TCP.
+inline int time_libmodbus(modbus_t *ctx, int iterations, std::vector<double> *us,
+                          bench_clock::duration quiet = bench_clock::duration::zero())
 {
     int failures = 0;
+    auto replied = bench_clock::now() - quiet;
+    auto after_quiet = [&](auto request) {
+        std::this_thread::sleep_until(replied + quiet);
+        bool ok = request();
+        replied = bench_clock::now();
+        return ok;
+    };
     for (int i = 0; i < iterations; ++i) {
         uint8_t bits[16], in[16];
         for (int k = 0; k < 16; ++k)
             bits[k] = (i >> k) & 1;
         const auto t0 = bench_clock::now();
-        failures += modbus_write_bits(ctx, 0, 16, bits) != 16;
-        failures += modbus_read_input_bits(ctx, 0, 16, in) != 16;
+        failures += !after_quiet([&] { return modbus_write_bits(ctx, 0, 16, bits) == 16; });
+        failures += !after_quiet([&] { return modbus_read_input_bits(ctx, 0, 16, in) == 16; });
         us->push_back(us_since(t0));
     }
     return failures;
