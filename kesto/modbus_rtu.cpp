@@ -16,6 +16,7 @@
 #include "config.h"
 #include "kesto.h"
 #include "modbus_common.h"
+#include "modbus_serial.h"
 #include "params.h"
 
 #include <algorithm>
@@ -23,7 +24,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <linux/serial.h>
 #include <memory>
 #include <optional>
 #include <poll.h>
@@ -39,7 +39,6 @@
 namespace
 {
 
-constexpr unsigned rates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 constexpr char form[] = "modbus-rtu:DEVICE?unit=N[&baud=B][&parity=N|E|O][&stop=1|2]";
 
 // The longest exchange: writing 16 coils is 11 characters (unit, function, address, count, byte
@@ -49,69 +48,29 @@ constexpr unsigned request_chars = 11, reply_chars = 8, single_chars = 16;
 constexpr double turnaround_ms = 10;
 constexpr unsigned least_timeout_ms = 20;
 
-// Who switches an RS-485 line between sending and receiving.
-enum class direction { adapter, kernel, rts, rts_inverted };
-constexpr const char *direction_names[] = {"auto", "kernel", "rts", "rts-inverted"};
-
-struct rtu_settings {
-    unsigned baud = 9600;
-    char parity = 'N';
-    unsigned stop = 1;
-    unsigned gap_ms = 0;
-    direction rs485 = direction::adapter;
-    unsigned rts_delay_us = 0;
-
-    bool operator==(const rtu_settings &) const = default;
-    std::string text() const
-    {
-        std::string t = std::to_string(baud) + " 8" + parity + std::to_string(stop);
-        if (gap_ms)
-            t += " gap_ms=" + std::to_string(gap_ms);
-        if (rs485 != direction::adapter)
-            t += std::string(" rs485=") + direction_names[unsigned(rs485)];
-        if (rts_delay_us)
-            t += " rts_delay_us=" + std::to_string(rts_delay_us);
-        return t;
-    }
-    // Start bit, 8 data bits, parity, stop bits.
-    unsigned char_bits() const { return 10 + (parity != 'N') + (stop - 1); }
-};
-
-// The silence of 3.5 characters (1.75 ms above 19200 baud) by which a module knows that a frame
-// has ended.
-double frame_gap_ms(unsigned baud, unsigned char_bits)
-{
-    return baud > 19200 ? 1.75 : 3500.0 * char_bits / baud;
-}
-
 // The time `chars` characters of a request and its reply take on the wire, with the frame gap
 // after the request; by default those of the longest exchange.
 double wire_ms(unsigned baud, unsigned char_bits, unsigned chars = request_chars + reply_chars)
 {
-    return chars * 1000.0 * char_bits / baud + frame_gap_ms(baud, char_bits);
-}
-
-bool switches_rts(const rtu_settings &s)
-{
-    return s.rs485 == direction::rts || s.rs485 == direction::rts_inverted;
+    return chars * 1000.0 * char_bits / baud + kesto_frame_gap_ms(baud, char_bits);
 }
 
 // What a request takes beside its wait for the reply: the gap before it and, where the library
 // switches RTS, the delays before and after sending and the request's own time on the wire, which
 // libmodbus waits out before it starts to wait for the reply.
-double beside_ms(const rtu_settings &s)
+double beside_ms(const kesto_serial_settings &s)
 {
     double rts = 2 * s.rts_delay_us / 1000.0 + request_chars * 1000.0 * s.char_bits() / s.baud;
-    return s.gap_ms + (switches_rts(s) ? rts : 0);
+    return s.gap_ms + (s.switches_rts() ? rts : 0);
 }
 
 // A word written coil by coil in one call: 15 requests, each with its reply and then the quiet
 // time the line keeps (gap_ms, and at least a frame gap), and the 16th, which the call's budget
 // lets start only with its whole timeout still ahead.
-double by_coil_ms(const rtu_settings &s, unsigned baud, double timeout_ms)
+double by_coil_ms(const kesto_serial_settings &s, unsigned baud, double timeout_ms)
 {
     unsigned bits = s.char_bits();
-    double quiet = std::max(double(s.gap_ms), frame_gap_ms(baud, bits));
+    double quiet = std::max(double(s.gap_ms), kesto_frame_gap_ms(baud, bits));
     double exchange = wire_ms(baud, bits, single_chars) + 2 * s.rts_delay_us / 1000.0;
     return (KESTO_WIDTH - 1) * (exchange + quiet) + quiet + timeout_ms;
 }
@@ -121,20 +80,17 @@ struct rtu_board;
 // One serial device and the boards on it.
 struct rtu_line : kesto_modbus_link {
     std::string device;
-    rtu_settings settings;
+    kesto_serial_settings settings;
     size_t first_line = 0;           // the board line that named it first, for conflicts
     std::vector<rtu_board *> boards; // in line order
     kesto_streak lost;               // of the device itself going away
     bool unsettled = false;          // a unit failed: the rest of its reply may still be coming
-    // The serial driver's RS-485 settings before rs485=kernel changed them, put back at close.
-    serial_rs485 before{};
-    bool restore = false;
+    kesto_rs485_saved rs485;         // put back at close
 
     ~rtu_line()
     {
         if (ctx) {
-            if (restore)
-                ioctl(modbus_get_socket(ctx), TIOCSRS485, &before);
+            kesto_serial_restore_direction(ctx, rs485);
             modbus_close(ctx);
             modbus_free(ctx);
         }
@@ -150,7 +106,7 @@ extern const kesto_modbus_transport rtu_transport;
 // The least standard rate at which `ms` holds a request and its reply, or 0 when none does.
 unsigned least_rate(double ms, unsigned char_bits)
 {
-    for (unsigned rate : rates)
+    for (unsigned rate : kesto_serial_rates)
         if (wire_ms(rate, char_bits) <= ms)
             return rate;
     return 0;
@@ -163,7 +119,7 @@ std::string whole_ms(double ms)
 
 // The wire's time for the longest exchange and a module's turnaround, within what the call's
 // budget leaves beside the request (and, written coil by coil, beside the other 15 of a word).
-unsigned default_timeout_ms(const rtu_settings &s, unsigned baud, bool by_coil)
+unsigned default_timeout_ms(const kesto_serial_settings &s, unsigned baud, bool by_coil)
 {
     double budget = double(kesto_modbus_budget.count());
     double most = budget - beside_ms(s);
@@ -177,9 +133,9 @@ unsigned default_timeout_ms(const rtu_settings &s, unsigned baud, bool by_coil)
 
 // The least standard rate at which a word fits coil by coil, with the timeout given or the
 // default at that rate; 0 when none does.
-unsigned least_by_coil_rate(const rtu_settings &s, std::optional<unsigned> timeout_ms)
+unsigned least_by_coil_rate(const kesto_serial_settings &s, std::optional<unsigned> timeout_ms)
 {
-    for (unsigned rate : rates) {
+    for (unsigned rate : kesto_serial_rates) {
         unsigned t = timeout_ms ? *timeout_ms : default_timeout_ms(s, rate, true);
         if (t >= wire_ms(rate, s.char_bits()) &&
             by_coil_ms(s, rate, t) <= double(kesto_modbus_budget.count()))
@@ -189,8 +145,8 @@ unsigned least_by_coil_rate(const rtu_settings &s, std::optional<unsigned> timeo
 }
 
 // Checks the line's settings and the board's timeout and writes against the time the wire takes.
-bool check_timing(const rtu_settings &s, unsigned timeout_ms, bool timeout_given, bool by_coil,
-                  std::string *err)
+bool check_timing(const kesto_serial_settings &s, unsigned timeout_ms, bool timeout_given,
+                  bool by_coil, std::string *err)
 {
     double budget = double(kesto_modbus_budget.count());
     double wire = wire_ms(s.baud, s.char_bits());
@@ -216,7 +172,7 @@ bool check_timing(const rtu_settings &s, unsigned timeout_ms, bool timeout_given
     if (double(timeout_ms) + beside_ms(s) > budget) {
         std::string gap = s.gap_ms ? " and gap_ms=" + std::to_string(s.gap_ms) : "";
         std::string rts =
-            !switches_rts(s)
+            !s.switches_rts()
                 ? ""
                 : " and the RTS switching (rts_delay_us=" + std::to_string(s.rts_delay_us) +
                       " before and after each request, and the "
@@ -228,48 +184,14 @@ bool check_timing(const rtu_settings &s, unsigned timeout_ms, bool timeout_given
     if (timeout_ms >= wire)
         return true;
     unsigned rate = least_rate(timeout_ms, bits);
-    return kesto_fail(err, timeout + " cannot fit a request and its reply at " + s.text() + " (" +
-                               whole_ms(wire) + " on the wire); " +
-                               (rate ? "the least rate that fits it is " + std::to_string(rate)
-                                     : "no rate up to 115200 fits it (" +
-                                           whole_ms(wire_ms(rates[std::size(rates) - 1], bits)) +
-                                           " at the least)"));
-}
-
-// A line's parameters as the board line gives them, before they are checked.
-struct line_params {
-    unsigned baud = 9600, stop = 1, rts_delay_us = 0;
-    std::string parity = "N", rs485 = "auto";
-    bool rts_delay_given = false;
-};
-
-bool parse_settings(const line_params &p, unsigned gap_ms, rtu_settings *s, std::string *err)
-{
-    if (std::find(std::begin(rates), std::end(rates), p.baud) == std::end(rates))
-        return kesto_fail(err,
-                          "baud must be a standard rate (1200, 2400, 4800, 9600, 19200, 38400, "
-                          "57600 or 115200), not " +
-                              kesto_quoted(std::to_string(p.baud)));
-    if (p.parity != "N" && p.parity != "E" && p.parity != "O")
-        return kesto_fail(err, "parity must be N, E or O, not " + kesto_quoted(p.parity));
-    // A Modbus character is 11 bits: a parity bit or a second stop bit, not both.
-    if (p.stop == 2 && p.parity != "N")
-        return kesto_fail(
-            err, "stop=2 needs parity=N (a character is 11 bits: with parity, 1 stop bit)");
-    auto named = std::find(std::begin(direction_names), std::end(direction_names), p.rs485);
-    if (named == std::end(direction_names))
-        return kesto_fail(err, "rs485 must be auto, kernel, rts or rts-inverted, not " +
-                                   kesto_quoted(p.rs485));
-    auto rs485 = direction(named - std::begin(direction_names));
-    // The serial driver and an adapter that switches by itself time the line's turn themselves.
-    if (p.rts_delay_given && rs485 != direction::rts && rs485 != direction::rts_inverted)
-        return kesto_fail(err, "rts_delay_us needs rs485=rts or rs485=rts-inverted (the library "
-                               "switches RTS only then)");
-    *s = {p.baud, p.parity[0], p.stop, gap_ms, rs485, p.rts_delay_us};
-    // By default RTS is held a character's time before and after sending, as libmodbus holds it.
-    if (switches_rts(*s) && !p.rts_delay_given)
-        s->rts_delay_us = unsigned(std::ceil(1e6 * s->char_bits() / s->baud));
-    return true;
+    return kesto_fail(
+        err, timeout + " cannot fit a request and its reply at " + s.text() + " (" +
+                 whole_ms(wire) + " on the wire); " +
+                 (rate ? "the least rate that fits it is " + std::to_string(rate)
+                       : "no rate up to 115200 fits it (" +
+                             whole_ms(wire_ms(kesto_serial_rates[std::size(kesto_serial_rates) - 1],
+                                              bits)) +
+                             " at the least)"));
 }
 
 void *rtu_parse(const kesto_uri *uri, std::string *err)
@@ -281,7 +203,7 @@ void *rtu_parse(const kesto_uri *uri, std::string *err)
     auto b = std::make_unique<rtu_board>();
     auto line = std::make_shared<rtu_line>();
     line->device = kesto_device_path(uri->path);
-    line_params p;
+    kesto_serial_params p;
     bool unit_given = false, timeout_given = false;
     std::vector<kesto_key> more = {
         kesto_number_key("baud", 1200, 115200, &p.baud),
@@ -297,15 +219,15 @@ void *rtu_parse(const kesto_uri *uri, std::string *err)
         kesto_fail(err, "unit=N is required: the address of the module on the line (1-247)");
         return nullptr;
     }
-    if (!parse_settings(p, b->map.gap_ms, &line->settings, err))
+    if (!kesto_serial_check(p, b->map.gap_ms, &line->settings, err))
         return nullptr;
-    const rtu_settings &s = line->settings;
+    const kesto_serial_settings &s = line->settings;
     bool by_coil = kesto_modbus_by_coil(b->map);
     if (!timeout_given)
         b->timeout_ms = default_timeout_ms(s, s.baud, by_coil);
     if (!check_timing(s, b->timeout_ms, timeout_given, by_coil, err))
         return nullptr;
-    double quiet_ms = std::max(double(s.gap_ms), frame_gap_ms(s.baud, s.char_bits()));
+    double quiet_ms = std::max(double(s.gap_ms), kesto_frame_gap_ms(s.baud, s.char_bits()));
     line->quiet = std::chrono::microseconds(long(std::ceil(quiet_ms * 1000)));
     b->label = "modbus-rtu " + line->device;
     b->transport = &rtu_transport;
@@ -386,55 +308,13 @@ int connect_device(rtu_line *line)
     return 0;
 }
 
-// Sets up who switches the line's direction.  A driver or device that cannot do what the line
-// asks for fails with a reason that says what to try instead.
-bool set_direction(rtu_line *line, std::string *err)
-{
-    const rtu_settings &s = line->settings;
-    int fd = modbus_get_socket(line->ctx);
-    std::string head =
-        "cannot open " + line->device + ": rs485=" + direction_names[unsigned(s.rs485)] + ": ";
-    switch (s.rs485) {
-    case direction::adapter: return true;
-    case direction::kernel: {
-        serial_rs485 conf{};
-        if (ioctl(fd, TIOCGRS485, &conf) == 0) {
-            line->before = conf;
-            conf.flags |= SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
-            conf.flags &= ~unsigned(SER_RS485_RTS_AFTER_SEND);
-            if (ioctl(fd, TIOCSRS485, &conf) == 0)
-                return line->restore = true;
-        }
-        return kesto_fail(err, head + "the serial driver has no RS-485 mode (" + strerror(errno) +
-                                   "); try rs485=rts or rs485=rts-inverted if the adapter "
-                                   "switches direction by RTS, or rs485=auto if it switches by "
-                                   "itself");
-    }
-    case direction::rts:
-    case direction::rts_inverted: {
-        // libmodbus switches RTS around each request but does not say when it cannot.
-        int lines = 0;
-        if (ioctl(fd, TIOCMGET, &lines) != 0)
-            return kesto_fail(err, head + "the device has no RTS line to switch (" +
-                                       strerror(errno) +
-                                       "); try rs485=kernel, or rs485=auto if the adapter "
-                                       "switches direction by itself");
-        modbus_rtu_set_rts(line->ctx,
-                           s.rs485 == direction::rts ? MODBUS_RTU_RTS_UP : MODBUS_RTU_RTS_DOWN);
-        modbus_rtu_set_rts_delay(line->ctx, int(s.rts_delay_us));
-        return true;
-    }
-    }
-    return true;
-}
-
 bool rtu_reopen(kesto_modbus_board *mb, unsigned)
 {
     rtu_line *line = static_cast<rtu_board *>(mb)->line.get();
     std::string err;
     if (connect_device(line) != 0)
         return false;
-    if (!set_direction(line, &err)) {
+    if (!kesto_serial_set_direction(line->ctx, line->device, line->settings, &line->rs485, &err)) {
         modbus_close(line->ctx);
         return false;
     }
@@ -485,7 +365,7 @@ void rtu_prepare(kesto_modbus_board *mb)
         line->unsettled = false;
         // A frame gap is 3.5 characters; the wait is at most two of them, and never more than the
         // call can spare beside the request's own timeout.
-        const rtu_settings &s = line->settings;
+        const kesto_serial_settings &s = line->settings;
         int gap_ms = std::clamp(int(std::ceil(3500.0 * s.char_bits() / s.baud)), 2, 4);
         auto until =
             kesto_modbus_clock::now() +
@@ -514,7 +394,7 @@ uint16_t rtu_open(void *board, std::string *err)
     rtu_line *line = kesto_modbus_of<rtu_board>(board)->line.get();
     if (line->ctx)
         return KESTO_OK; // opened by an earlier board on the same device
-    const rtu_settings &s = line->settings;
+    const kesto_serial_settings &s = line->settings;
     line->ctx = modbus_new_rtu(line->device.c_str(), int(s.baud), s.parity, 8, int(s.stop));
     if (!line->ctx) {
         *err = "cannot set up Modbus RTU for " + line->device + ": " + modbus_strerror(errno);
@@ -528,7 +408,7 @@ uint16_t rtu_open(void *board, std::string *err)
         *err = open_reason(line->device, e);
         return e == ENOENT || e == ENXIO || e == ENODEV ? KESTO_E_OFFLINE : KESTO_E_IO;
     }
-    if (!set_direction(line, err)) {
+    if (!kesto_serial_set_direction(line->ctx, line->device, line->settings, &line->rs485, err)) {
         modbus_close(line->ctx);
         return KESTO_E_IO;
     }

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/serial.h>
 #include <poll.h>
 #include <string_view>
 #include <sys/file.h>
@@ -22,7 +21,6 @@
 namespace
 {
 
-constexpr unsigned rates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 // A read request is 8 characters and the reply to a read of 16 bits or one register 7.
 constexpr unsigned exchange_chars = 15;
 
@@ -31,17 +29,10 @@ bool fail(std::string *err, std::string reason)
     return kesto_fail(err, std::move(reason));
 }
 
-unsigned char_bits(const kesto_scan_line &l)
-{
-    return 10 + (l.parity != "N") + (l.stop - 1);
-}
-
-// The silence by which a module knows that a frame has ended: 3.5 characters, 1.75 ms above
-// 19200 baud.
 std::chrono::microseconds frame_gap(const kesto_scan_line &l)
 {
-    double us = l.baud > 19200 ? 1750 : 3.5e6 * char_bits(l) / l.baud;
-    return std::chrono::microseconds(long(std::ceil(us)));
+    double ms = kesto_frame_gap_ms(l.serial.baud, l.serial.char_bits());
+    return std::chrono::microseconds(long(std::ceil(ms * 1000)));
 }
 
 // What a reply may take unless the line says: a TCP server or gateway answers well inside the
@@ -51,7 +42,8 @@ unsigned default_timeout(const kesto_scan_line &l)
 {
     if (!l.rtu)
         return 50;
-    double wire = 1000.0 * exchange_chars * char_bits(l) / l.baud + frame_gap(l).count() / 1000.0;
+    double wire = 1000.0 * exchange_chars * l.serial.char_bits() / l.serial.baud +
+                  frame_gap(l).count() / 1000.0;
     return std::max(20u, unsigned(std::ceil(wire + 10)));
 }
 
@@ -122,34 +114,6 @@ bool split_query(std::string_view query, std::vector<kesto_param> *params, std::
     return true;
 }
 
-// RS-485 direction as the board line asks for it; a driver or device that cannot do it fails the
-// open with what to try instead.
-bool set_direction(kesto_scan_line *l, std::string *err)
-{
-    int fd = modbus_get_socket(l->ctx);
-    std::string head = "cannot open " + l->where + ": rs485=" + l->rs485 + ": ";
-    if (l->rs485 == "kernel") {
-        serial_rs485 conf{};
-        bool set = ioctl(fd, TIOCGRS485, &conf) == 0;
-        conf.flags = (conf.flags | SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND) &
-                     ~unsigned(SER_RS485_RTS_AFTER_SEND);
-        if (!set || ioctl(fd, TIOCSRS485, &conf) != 0)
-            return fail(err, head + "the serial driver has no RS-485 mode (" + strerror(errno) +
-                                 "); try rs485=rts or rs485=rts-inverted if the adapter switches "
-                                 "direction by RTS, or rs485=auto if it switches by itself");
-    } else if (l->rs485 != "auto") {
-        int lines = 0;
-        if (ioctl(fd, TIOCMGET, &lines) != 0)
-            return fail(err, head + "the device has no RTS line to switch (" + strerror(errno) +
-                                 "); try rs485=kernel, or rs485=auto if the adapter switches "
-                                 "direction by itself");
-        modbus_rtu_set_rts(l->ctx, l->rs485 == "rts" ? MODBUS_RTU_RTS_UP : MODBUS_RTU_RTS_DOWN);
-        if (l->rts_delay_given)
-            modbus_rtu_set_rts_delay(l->ctx, int(l->rts_delay_us));
-    }
-    return true;
-}
-
 // Reads and drops what is still coming on a serial line (the rest of a late or garbled reply)
 // until it has been quiet for a frame gap, for at most the line's timeout.
 void drain(kesto_scan_line *l)
@@ -211,6 +175,7 @@ bool kesto_scan_parse(const std::string &text, kesto_scan_line *l, std::string *
     unsigned coils = 0, inputs = 0;
     bool coils_given = false, inputs_given = false, timeout_given = false;
     std::string out, in, write;
+    kesto_serial_params serial;
     std::vector<kesto_key> keys = {
         kesto_number_key("timeout_ms", 1, 90, &l->timeout_ms, &timeout_given),
         kesto_number_key("gap_ms", 0, 40, &l->gap_ms),
@@ -221,11 +186,12 @@ bool kesto_scan_parse(const std::string &text, kesto_scan_line *l, std::string *
         kesto_text_key("write", &write), // a board line's; a scan writes nothing
     };
     if (l->rtu)
-        keys.insert(
-            keys.end(),
-            {kesto_number_key("baud", 1200, 115200, &l->baud), kesto_text_key("parity", &l->parity),
-             kesto_number_key("stop", 1, 2, &l->stop), kesto_text_key("rs485", &l->rs485),
-             kesto_number_key("rts_delay_us", 0, 10000, &l->rts_delay_us, &l->rts_delay_given)});
+        keys.insert(keys.end(), {kesto_number_key("baud", 1200, 115200, &serial.baud),
+                                 kesto_text_key("parity", &serial.parity),
+                                 kesto_number_key("stop", 1, 2, &serial.stop),
+                                 kesto_text_key("rs485", &serial.rs485),
+                                 kesto_number_key("rts_delay_us", 0, 10000, &serial.rts_delay_us,
+                                                  &serial.rts_delay_given)});
     if (!kesto_take_params(params, keys, err))
         return false;
     if (inputs_given)
@@ -236,18 +202,8 @@ bool kesto_scan_parse(const std::string &text, kesto_scan_line *l, std::string *
         l->address[0] = coils;
     if (!out.empty() && !take_side("out", out, true, l->address, err))
         return false;
-    if (l->rtu) {
-        if (std::find(std::begin(rates), std::end(rates), l->baud) == std::end(rates))
-            return fail(err, "baud must be a standard rate (1200, 2400, 4800, 9600, 19200, 38400, "
-                             "57600 or 115200), not " +
-                                 kesto_quoted(std::to_string(l->baud)));
-        if (l->parity != "N" && l->parity != "E" && l->parity != "O")
-            return fail(err, "parity must be N, E or O, not " + kesto_quoted(l->parity));
-        if (l->rs485 != "auto" && l->rs485 != "kernel" && l->rs485 != "rts" &&
-            l->rs485 != "rts-inverted")
-            return fail(err, "rs485 must be auto, kernel, rts or rts-inverted, not " +
-                                 kesto_quoted(l->rs485));
-    }
+    if (l->rtu && !kesto_serial_check(serial, l->gap_ms, &l->serial, err))
+        return false;
     if (!timeout_given)
         l->timeout_ms = default_timeout(*l);
     return true;
@@ -262,7 +218,8 @@ bool kesto_scan_open(kesto_scan_line *l, std::string *err)
             return fail(err, head + strerror(errno));
         if (!S_ISCHR(st.st_mode))
             return fail(err, head + "not a serial device");
-        l->ctx = modbus_new_rtu(l->where.c_str(), int(l->baud), l->parity[0], 8, int(l->stop));
+        l->ctx = modbus_new_rtu(l->where.c_str(), int(l->serial.baud), l->serial.parity, 8,
+                                int(l->serial.stop));
     } else {
         l->ctx = modbus_new_tcp_pi(l->host.c_str(), std::to_string(l->port).c_str());
         head = "cannot connect to " + l->where + ": ";
@@ -282,13 +239,14 @@ bool kesto_scan_open(kesto_scan_line *l, std::string *err)
     int fd = modbus_get_socket(l->ctx);
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0)
         return fail(err, head + "busy: another program holds it");
-    return set_direction(l, err);
+    return kesto_serial_set_direction(l->ctx, l->where, l->serial, &l->rs485, err);
 }
 
 void kesto_scan_close(kesto_scan_line *l)
 {
     if (!l->ctx)
         return;
+    kesto_serial_restore_direction(l->ctx, l->rs485);
     modbus_close(l->ctx);
     modbus_free(l->ctx);
     l->ctx = nullptr;

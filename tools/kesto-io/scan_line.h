@@ -9,6 +9,8 @@
 
 #include <modbus.h>
 
+#include "modbus_serial.h"
+
 // The four reads a scan asks each unit for, by function (1 coils, 2 discrete inputs, 3 holding
 // registers, 4 input registers).
 constexpr unsigned kesto_scan_functions = 4;
@@ -19,10 +21,9 @@ struct kesto_scan_line {
     std::string where; // the device, or host:port
     std::string host;  // TCP: the host, brackets removed
     unsigned port = 502;
-    unsigned baud = 9600, stop = 1;
-    std::string parity = "N", rs485 = "auto";
-    unsigned rts_delay_us = 0, timeout_ms = 0, gap_ms = 0;
-    bool rts_delay_given = false;
+    kesto_serial_settings serial; // RTU: the line's settings, checked as the driver checks them
+    kesto_rs485_saved rs485;      // RTU: the serial driver's RS-485 settings, put back at close
+    unsigned timeout_ms = 0, gap_ms = 0;
     unsigned address[kesto_scan_functions] = {}; // where each read asks, from out= and in=
     modbus_t *ctx = nullptr;
     std::chrono::steady_clock::time_point quiet_from{}; // the end of the last exchange
