@@ -1,5 +1,4 @@
-// Names a screen reader can say for the controls of the main window, given at run time so the
-// texts on screen stay as they are.
+// The names a screen reader says for the controls of the main window.
 #pragma once
 
 class TForm1;

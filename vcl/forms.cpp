@@ -12,8 +12,11 @@
 #include <QScreen>
 #include <QWindow>
 #include <cerrno>
+#include <cstdlib>
 
 #include "vcl/formreader.h"
+#include "vcl/screenreaders.h"
+#include "vcl/waylandcheck.h"
 
 namespace
 {
@@ -162,6 +165,9 @@ void TApplication::Initialize()
 {
     if (app_)
         return;
+    // Qt would abort with a message that names no package.
+    if (ReportMissingWaylandPlugin())
+        std::exit(1);
     // Qt reads options such as -platform from its arguments; the program takes none.
     static int argc = 1;
     static char *argv[] = {program_invocation_name, nullptr};
@@ -184,6 +190,7 @@ void TApplication::InitForm(TForm *Form)
     if (!file.open(QIODevice::ReadOnly))
         throw EResNotFound(QStringLiteral("Resource %1 not found").arg(resource));
     ReadForm(Form, file.readAll());
+    ServeScreenReaders(Form);
     Form->Loaded();
     CallHandler(Form->OnCreate, static_cast<TObject *>(Form));
     if (!mainForm_)

@@ -62,7 +62,9 @@ class TApplication : public TComponent
     TApplication();
     ~TApplication() override;
 
-    // Creates the Qt application; the process's command line is not passed on.
+    // Creates the Qt application; the process's command line is not passed on. Where Qt could
+    // draw only through its Wayland platform plugin and that is not installed, it ends the
+    // program with status 1 instead, after one line on stderr that names the package.
     void Initialize();
     // Builds T from the layout resource named after the class in upper case (":/TFORM1"),
     // fills Reference, runs OnCreate; the first form created is the main form.

@@ -6,6 +6,8 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
+#include "vcl/screenreaders.h"
+
 TButton::TButton(TComponent *AOwner, QWidget *AParent) : TWinControl(AOwner, AParent)
 {
     // Outside a dialog autoDefault only means that Enter clicks the focused button, as it does
@@ -24,8 +26,10 @@ void TButton::SetCaption(const String &Value)
     const bool changed = Value != caption_;
     caption_ = Value;
     setText(Value);
+    // Only when the text really changes: Qt's own name-change notice is lost on some screen
+    // readers.
     if (changed)
-        emit CaptionChanged();
+        SayNewCaption(this);
 }
 
 TGroupBox::TGroupBox(TComponent *AOwner, QWidget *AParent) : TWinControl(AOwner, AParent) {}

@@ -36,14 +36,10 @@ class TButton : public TWinControl<QPushButton>
     // What the program set, whatever Qt shows: some desktops put accelerator marks ('&') into
     // the texts of push buttons, and a program may read its state back from a caption.
     String Caption() const;
+    // A new text is said again to a screen reader while the button has the focus.
     void SetCaption(const String &Value);
 
     TNotifyEvent OnClick;
-
-  Q_SIGNALS:
-    // Only when the text really changes: a screen reader that should say the new caption
-    // listens for this, since Qt's own name-change notice is lost on some of them.
-    void CaptionChanged();
 
   private:
     String caption_;

@@ -1,4 +1,4 @@
-// Whether the panel can reach the Wayland display Qt would draw on.
+// The start-up check of whether Qt can reach the Wayland display it would draw on.
 #pragma once
 
 // True, after one line on stderr that names the package to install, where Qt would draw through

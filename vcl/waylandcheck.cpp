@@ -1,4 +1,4 @@
-#include "app/waylandplugin.h"
+#include "vcl/waylandcheck.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -6,6 +6,7 @@
 #include <QLibraryInfo>
 #include <QStringList>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 namespace
@@ -68,9 +69,9 @@ bool ReportMissingWaylandPlugin()
         std::any_of(platforms.cbegin(), platforms.cend(), DrawsWithoutWayland) ||
         WaylandPluginInstalled())
         return false;
-    std::fputs(
-        "kesto-dio-demo: Qt's Wayland platform plugin is not installed, and without it there "
-        "is no display to draw on here: install the package qt6-wayland\n",
-        stderr);
+    std::fprintf(stderr,
+                 "%s: Qt's Wayland platform plugin is not installed, and without it there is no "
+                 "display to draw on here: install the package qt6-wayland\n",
+                 program_invocation_short_name);
     return true;
 }
