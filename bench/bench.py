@@ -258,12 +258,15 @@ class Bench:
             self.row(f"instructions to first paint, against {what}", "M",
                      paint["panel"].total / m, paint[k].total / m, fmt="{:.1f}")
         panel = paint["panel"]
+        # The panel gives its names, the platform layer renews the interfaces they go through.
+        names = (panel.inclusive(r"^NameForScreenReaders[(]")
+                 + panel.inclusive(r"^ServeScreenReaders[(]"))
         self.notes.append(
             "of the panel's instructions to first paint: the form read "
             f"{panel.inclusive(r'^ReadForm[(]') / m:.2f} M (the fonts' first load included, "
             f"which the twin pays in its own constructors), of which the form text parsed "
             f"{panel.inclusive(r'^ParseForm[(]') / m:.2f} M; the names for screen readers "
-            f"{panel.inclusive(r'^NameForScreenReaders[(]') / m:.2f} M, which the twin does "
+            f"{names / m:.2f} M, which the twin does "
             "not give")
         ticks = {k: self.tick_profile(programs[k], k) for k in ("panel", "twin")}
         per = {k: p.total / n for k, (p, n) in ticks.items()}
