@@ -436,23 +436,18 @@ uint16_t present(comedi_board *b, bool restore)
     return KESTO_OK;
 }
 
-uint16_t comedi_write(void *board, uint16_t port, uint16_t channel, uint16_t bits)
+uint16_t comedi_write(void *board, uint16_t, uint16_t, uint16_t bits)
 {
     auto *b = static_cast<comedi_board *>(board);
-    if (uint16_t status = kesto_pair_check_write(port, channel))
-        return status;
     b->wanted = bits;
     uint16_t status = present(b, false);
     return status == KESTO_OK ? put(b, bits) : status;
 }
 
 // An output channel reads its lines back from the card, so it shows what the card holds.
-uint16_t comedi_read(void *board, uint16_t port, uint16_t channel, uint16_t *bits)
+uint16_t comedi_read(void *board, uint16_t, uint16_t channel, uint16_t *bits)
 {
     auto *b = static_cast<comedi_board *>(board);
-    *bits = 0;
-    if (uint16_t status = kesto_pair_check_read(port, channel))
-        return status;
     uint16_t status = present(b, true);
     if (status != KESTO_OK)
         return status;
@@ -471,4 +466,6 @@ const kesto_backend kesto_comedi_backend = {.scheme = "comedi",
                                             .open = comedi_open_board,
                                             .close = comedi_close_board,
                                             .write = comedi_write,
-                                            .read = comedi_read};
+                                            .read = comedi_read,
+                                            .check_write = kesto_pair_check_write,
+                                            .check_read = kesto_pair_check_read};
