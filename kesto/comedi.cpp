@@ -54,7 +54,8 @@ struct comedi_board {
     side out, in;
     std::optional<uint16_t> wanted; // the last word asked for, even if it could not be written
     kesto_retry reopen;
-    kesto_streak streak;
+    kesto_streak streak; // of failed calls
+    kesto_streak lost;   // of the card going away
 };
 
 enum direction { drives, reads };
@@ -136,39 +137,31 @@ int last_error()
     return e != 0 ? e : errno;
 }
 
-std::string permission_reason(const std::string &device)
-{
-    bool by_root = false;
-    std::string owner = kesto_owning_group(device, &by_root);
-    if (by_root)
-        return device + ": permission denied (the node belongs to " + owner +
-               "; install a udev rule such as 60-kesto-comedi.rules that gives it to group "
-               "'iocard', add the user to that group and log in again; see the README)";
-    return device + ": permission denied (the node belongs to " + owner +
-           ": add the user to it and log in again; see 60-kesto-comedi.rules and the README)";
-}
-
 std::string open_reason(const std::string &device, int e)
 {
-    switch (e) {
-    case ENOENT:
-        if (access("/proc/comedi", F_OK) != 0)
-            return device + ": no such device: the comedi kernel module is not loaded (modprobe "
-                            "comedi, then the card's driver module, e.g. modprobe comedi_parport)";
-        return device +
-               ": no such device: no Comedi driver has made it (modprobe the card's "
-               "driver module; a board without plug and play needs the comedi module "
-               "loaded with comedi_num_legacy_minors=N and 'comedi_config " +
-               device + " DRIVER IOBASE')";
-    case EACCES:
-    case EPERM: return permission_reason(device);
-    case ENODEV:
-    case ENXIO:
-        return device + ": no driver attached (attach the board with 'comedi_config " + device +
-               " DRIVER IOBASE', or modprobe the card's driver module)";
-    case ENOTTY: return device + ": not a Comedi device";
-    default: return device + ": cannot open: " + strerror_of(e);
-    }
+    const std::string attach = "'comedi_config " + device + " DRIVER IOBASE'";
+    const std::string missing =
+        access("/proc/comedi", F_OK) != 0
+            ? "no such device: the comedi kernel module is not loaded (modprobe comedi, then the "
+              "card's driver module, e.g. modprobe comedi_parport)"
+            : "no such device: no Comedi driver has made it (modprobe the card's driver module; "
+              "a board without plug and play needs the comedi module loaded with "
+              "comedi_num_legacy_minors=N and " +
+                  attach + ")";
+    return device + ": " +
+           kesto_open_reason(
+               e,
+               {{{ENOENT}, missing},
+                {{EACCES, EPERM},
+                 kesto_permission_reason(
+                     device, "node", "see 60-kesto-comedi.rules and the README",
+                     "install a udev rule such as 60-kesto-comedi.rules that gives it to group "
+                     "'iocard', add the user to that group and log in again; see the README")},
+                {{ENODEV, ENXIO},
+                 "no driver attached (attach the board with " + attach +
+                     ", or modprobe the card's driver module)"},
+                {{ENOTTY}, "not a Comedi device"}},
+               "cannot open: " + strerror_of(e));
 }
 
 bool open_card(comedi_board *b, std::string *err)
@@ -377,10 +370,8 @@ uint16_t outcome(comedi_board *b, int result, const char *what)
     }
     int e = last_error();
     if (card_gone(e)) {
-        fprintf(stderr,
-                "kesto: comedi %s: %s failed: %s; the card is gone, opening it again "
-                "once a second\n",
-                b->device.c_str(), what, strerror_of(e).c_str());
+        b->lost.fail("comedi %s: %s failed: %s; the card is gone, opening it again once a second",
+                     b->device.c_str(), what, strerror_of(e).c_str());
         comedi_close(b->card);
         b->card = nullptr;
         b->streak = {};
@@ -430,7 +421,7 @@ uint16_t present(comedi_board *b, bool restore)
     std::string reason;
     if (attach(b, &reason) != KESTO_OK)
         return KESTO_E_OFFLINE;
-    fprintf(stderr, "kesto: comedi %s: the card is back\n", b->device.c_str());
+    b->lost.recover("comedi %s: the card is back", b->device.c_str());
     if (restore && b->wanted)
         return put(b, *b->wanted);
     return KESTO_OK;
