@@ -45,7 +45,8 @@ struct kesto_backend {
                  std::string *err) = nullptr;
     // Optional, for a backend that has fewer ports and channels than the board model (one
     // channel pair, backend_support.h): the status for a call it cannot serve, else KESTO_OK.
-    // Without them, every port and channel of the board model is served.
+    // Asked after the board model's ports and channels, in place of its rule that only an
+    // output channel is written.  Without them, every port and channel of the model is served.
     uint16_t (*check_write)(uint16_t port, uint16_t channel) = nullptr;
     uint16_t (*check_read)(uint16_t port, uint16_t channel) = nullptr;
 };
