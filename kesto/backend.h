@@ -49,6 +49,9 @@ struct kesto_backend {
     // output channel is written.  Without them, every port and channel of the model is served.
     uint16_t (*check_write)(uint16_t port, uint16_t channel) = nullptr;
     uint16_t (*check_read)(uint16_t port, uint16_t channel) = nullptr;
+    // Optional: the form of the scheme's board lines, shown after the reason when a line of the
+    // scheme is no URI at all ("modbus-tcp:HOST:PORT" wants its '//').
+    const char *form = nullptr;
 };
 
 // A call of a board's backend as the driver makes it (driver.cpp): a port or channel the board
@@ -61,7 +64,7 @@ uint16_t kesto_backend_read(const kesto_backend &backend, void *state, uint16_t 
 
 extern const kesto_backend kesto_sim_backend;
 #ifdef KESTO_WITH_MODBUS
-extern const kesto_backend kesto_modbus_backend;
+extern const kesto_backend kesto_modbus_tcp_backend;
 extern const kesto_backend kesto_modbus_rtu_backend;
 #endif
 #ifdef KESTO_WITH_GPIO

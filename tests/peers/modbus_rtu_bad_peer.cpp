@@ -6,6 +6,7 @@
 //   garbage     answers with bytes that make no frame
 //   badcrc      answers properly but with a wrong CRC
 //   late        answers properly after 200 ms, longer than any timeout the library allows
+//   delay:MS    answers properly after MS milliseconds
 //   trickle     answers properly, one byte every 15 ms
 //   powercycle  answers its first request, then does not answer, then clears every coil and
 //               answers again (a module that lost power)
@@ -15,6 +16,9 @@
 //
 // A module cannot hang up a serial line; the line itself can (the adapter unplugged): the tests
 // kill the pseudo-terminal pair for that.
+//
+// After any mode, "+wired" makes modules whose outputs are looped back to their inputs
+// (modbus_answer.h).
 //
 // The first FAULTS requests to UNIT (default 1, FAULTS default 1) get the fault, and the peer
 // prints "fault" when it is done with each; the rest are answered properly: coils and holding
@@ -158,8 +162,8 @@ void fault(const std::string &mode, uint8_t unit, const std::vector<uint8_t> &pd
         std::vector<uint8_t> reply = framed(unit, modbus_answer(pdu, tables));
         reply.back() ^= 0x5A;
         send(reply);
-    } else if (mode == "late") {
-        pause_ms(200);
+    } else if (mode == "late" || mode.rfind("delay:", 0) == 0) {
+        pause_ms(mode == "late" ? 200 : std::atoi(&mode[6]));
         send(framed(unit, modbus_answer(pdu, tables)));
     } else if (mode == "trickle") {
         for (uint8_t byte : framed(unit, modbus_answer(pdu, tables))) {
@@ -179,7 +183,9 @@ int main(int argc, char **argv)
 {
     const std::string modes[] = {"silent", "garbage", "badcrc", "late", "trickle", "powercycle"};
     std::string mode = argc > 2 ? argv[2] : "";
-    bool known = modbus_parse_refusals(mode, refusals);
+    tables.wired = modbus_take_wired(&mode);
+    bool known = modbus_parse_refusals(mode, refusals) ||
+                 (mode.rfind("delay:", 0) == 0 && std::atoi(&mode[6]) > 0);
     for (const std::string &m : modes)
         known |= m == mode;
     if (!known || argc > 6) {
@@ -192,7 +198,9 @@ int main(int argc, char **argv)
     uint8_t unit = uint8_t(argc > 4 ? std::atoi(argv[4]) : 1);
     for (const char *at = argc > 5 ? argv[5] : ""; *at;) {
         char *end = nullptr;
-        others[uint8_t(std::strtoul(at, &end, 10))] = std::make_unique<modbus_peer_tables>();
+        auto &other = others[uint8_t(std::strtoul(at, &end, 10))];
+        other = std::make_unique<modbus_peer_tables>();
+        other->wired = tables.wired;
         at = *end == ',' ? end + 1 : end;
     }
     line = open(argv[1], O_RDWR | O_NOCTTY | O_CLOEXEC);

@@ -13,7 +13,7 @@
 // A variable keeps what it held when its option is not given: that is the option's default.
 #pragma once
 
-#include "params.h"
+#include "kesto/numbers.h"
 
 #include <cstddef>
 #include <span>

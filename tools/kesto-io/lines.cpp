@@ -2,9 +2,9 @@
 // gpio: board line can be written from it.  It reads the chip itself, not through the driver,
 // so it works before there is a board line, and shows the lines a running panel holds.
 #include "arguments.h"
-#include "gpio_chip.h"
 #include "kesto-io.h"
-#include "params.h"
+#include "kesto/gpio_chip.h"
+#include "kesto/numbers.h"
 
 #include <algorithm>
 #include <cerrno>
