@@ -7,6 +7,8 @@
 #                              and every program outside tests/ and bench/ (the panel,
 #                              kesto-io), which tests start by path; or "all", where the
 #                              directory says KESTO_TESTS_NEED_ALL (its tests package the build)
+# and test-programs.txt, written when the build system is, "PATH TARGET" for every program: a
+# test whose command or environment names one needs it too (a peer of another folder).
 # A gtest program's labels are those it gives its tests and those of its directory and the
 # directories above it.  Include this after GoogleTest.
 
@@ -114,6 +116,15 @@ function(kesto_tiers_write)
   list(REMOVE_DUPLICATES lines)
   list(JOIN lines "\n" lines)
   file(WRITE ${CMAKE_BINARY_DIR}/test-tiers.txt "${lines}\n")
+
+  set(programs)
+  foreach(dir IN LISTS directories)
+    kesto_tiers_executables(${dir} found)
+    foreach(program IN LISTS found)
+      string(APPEND programs "$<TARGET_FILE:${program}> ${program}\n")
+    endforeach()
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/test-programs.txt CONTENT "${programs}")
 endfunction()
 
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kesto_tiers_write)

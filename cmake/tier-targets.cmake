@@ -1,7 +1,7 @@
 # Prints what to build in a configured tree for the tests that the label expressions select
 # (each as ctest -L takes it): the targets on one line, or "all".  cmake/TestTiers.cmake writes what
-# the tests need into the tree's test-tiers.txt; a tree without one, or a test it does not
-# account for, gets "all".
+# the tests need into the tree's test-tiers.txt and test-programs.txt; a tree without them, or
+# a test they do not account for, gets "all".
 # usage: cmake -D BUILD_DIR=DIR -D "LABELS=REGEX[;REGEX...]" -P cmake/tier-targets.cmake
 # On standard output, where message() would write to standard error.
 function(say)
@@ -80,6 +80,19 @@ foreach(dir IN LISTS dirs)
     return()
   endif()
 endforeach()
+
+# The programs the selected tests name in their commands or environments.
+if(EXISTS ${BUILD_DIR}/test-programs.txt)
+  file(STRINGS ${BUILD_DIR}/test-programs.txt programs)
+  foreach(line IN LISTS programs)
+    if(line MATCHES "^(.+) ([^ ]+)$")
+      string(FIND "${listing}" "${CMAKE_MATCH_1}\"" at)
+      if(NOT at EQUAL -1)
+        list(APPEND targets ${CMAKE_MATCH_2})
+      endif()
+    endif()
+  endforeach()
+endif()
 
 list(REMOVE_DUPLICATES targets)
 say(${targets})
