@@ -20,7 +20,11 @@ macro(gtest_discover_tests kesto_tiers_program)
 endmacro()
 
 function(kesto_tiers_note_gtest program)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PROPERTIES")
+  # GoogleTest's own keywords, so that PROPERTIES ends where it ends for gtest_discover_tests.
+  cmake_parse_arguments(
+    PARSE_ARGV 1 arg "NO_PRETTY_TYPES;NO_PRETTY_VALUES"
+    "TEST_PREFIX;TEST_SUFFIX;WORKING_DIRECTORY;TEST_LIST;DISCOVERY_TIMEOUT;XML_OUTPUT_DIR;DISCOVERY_MODE"
+    "EXTRA_ARGS;PROPERTIES;TEST_FILTER;DISCOVERY_EXTRA_ARGS")
   set(labels)
   # PROPERTIES is name-value pairs, as set_tests_properties reads them.
   list(LENGTH arg_PROPERTIES n)
