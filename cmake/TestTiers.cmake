@@ -2,6 +2,7 @@
 # (scripts/build --for-labels, through cmake/tier-targets.cmake).  Once the whole project is
 # configured, test-tiers.txt in the top build directory says, one line each:
 #   gtest LABEL PROGRAM        a gtest program whose tests carry LABEL
+#   unknown PROGRAM            a gtest program whose labels were not noted: build everything
 #   dir BINARY_DIR TARGET...   what a test added with add_test in that directory needs: the
 #                              executables of its own directory (a VM test's program, a peer)
 #                              and every program outside tests/ and bench/ (the panel,
@@ -90,10 +91,12 @@ function(kesto_tiers_write)
   endforeach()
 
   set(lines)
+  set(noted)
   get_property(gtests GLOBAL PROPERTY KESTO_TIERS_GTEST)
   foreach(entry IN LISTS gtests)
     string(REPLACE "|" ";" entry "${entry}")
     list(GET entry 0 program)
+    list(APPEND noted ${program})
     list(GET entry 1 labels)
     list(GET entry 2 dir)
     string(REPLACE "," ";" labels "${labels}")
@@ -102,6 +105,18 @@ function(kesto_tiers_write)
     list(REMOVE_DUPLICATES labels)
     foreach(label IN LISTS labels)
       list(APPEND lines "gtest ${label} ${program}")
+    endforeach()
+  endforeach()
+  # A program GoogleTest discovers tests of, but that was not noted here (a folder that included
+  # GoogleTest again, which undoes the wrapper above): its labels are unknown, so every label
+  # needs the whole build, rather than its tests going missing from a label's run.
+  foreach(dir IN LISTS directories)
+    kesto_tiers_executables(${dir} found)
+    foreach(program IN LISTS found)
+      get_target_property(discovered ${program} CTEST_DISCOVERED_TEST_COUNTER)
+      if(discovered AND NOT program IN_LIST noted)
+        list(APPEND lines "unknown ${program}")
+      endif()
     endforeach()
   endforeach()
   foreach(dir IN LISTS directories)

@@ -14,6 +14,14 @@ if(NOT EXISTS ${BUILD_DIR}/test-tiers.txt)
 endif()
 file(STRINGS ${BUILD_DIR}/test-tiers.txt lines)
 set(targets)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^unknown (.+)$")
+    message("tier-targets: the labels of ${CMAKE_MATCH_1}'s tests are not known "
+            "(cmake/TestTiers.cmake); building everything")
+    say(all)
+    return()
+  endif()
+endforeach()
 
 # The gtest programs whose labels the expressions select, as ctest selects a test: each
 # expression matches one of them.  Their tests are listed only once the program is built, so
