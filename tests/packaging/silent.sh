@@ -17,4 +17,5 @@ else
 fi
 status=$?
 cat "$log"
+[ $status -ne 77 ] || exit 77 # the checker is not installed (not-installed.sh)
 [ $status -eq 0 ] && [ ! -s "$log" ]
