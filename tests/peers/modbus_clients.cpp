@@ -21,7 +21,7 @@ std::runtime_error failure(const std::string &what)
 
 } // namespace
 
-int connectTo(const std::string &host, int port, const std::string &from)
+int connectTo(const std::string &host, int port, const std::string &from, int receive_buffer)
 {
     addrinfo hints{}, *found = nullptr;
     hints.ai_socktype = SOCK_STREAM;
@@ -29,6 +29,8 @@ int connectTo(const std::string &host, int port, const std::string &from)
     if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
         throw std::runtime_error("not a numeric address: " + host);
     int fd = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_buffer > 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     if (!from.empty()) {
         addrinfo *local = nullptr;
         if (getaddrinfo(from.c_str(), "0", &hints, &local) != 0 ||
@@ -90,8 +92,8 @@ uint16_t Client::reg(int function, unsigned address)
     return word;
 }
 
-RawClient::RawClient(const std::string &host, int port, const std::string &from)
-    : fd_(connectTo(host, port, from))
+RawClient::RawClient(const std::string &host, int port, const std::string &from, int receive_buffer)
+    : fd_(connectTo(host, port, from, receive_buffer))
 {
 }
 

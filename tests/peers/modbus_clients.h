@@ -10,9 +10,11 @@
 
 #include <modbus.h>
 
-// A connected socket to host:port (IPv4 or IPv6), bound first to `from` when given; throws when
-// it cannot connect.
-int connectTo(const std::string &host, int port, const std::string &from = "");
+// A connected socket to host:port (IPv4 or IPv6), bound first to `from` when given, with a
+// receive buffer of that many bytes when given (which stops the kernel from growing it: a client
+// that never reads then stops the server's replies soon); throws when it cannot connect.
+int connectTo(const std::string &host, int port, const std::string &from = "",
+              int receive_buffer = 0);
 
 // libmodbus's client on its own connection, talking to one unit, with a response timeout that
 // bounds each request.
@@ -45,7 +47,8 @@ class Client
 class RawClient
 {
   public:
-    RawClient(const std::string &host, int port, const std::string &from = "");
+    RawClient(const std::string &host, int port, const std::string &from = "",
+              int receive_buffer = 0);
     ~RawClient();
     RawClient(const RawClient &) = delete;
     RawClient &operator=(const RawClient &) = delete;
