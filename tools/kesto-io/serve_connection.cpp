@@ -110,10 +110,10 @@ void kesto_serve_connection(kesto_serve_server *server, int socket, sockaddr_sto
                 units.push_back(unit);
             int exception = MODBUS_EXCEPTION_GATEWAY_PATH;
             if (served) {
-                server->turns.take();
-                exception = kesto_serve_apply(req + 7, size_t(rc) - 7, may_write, served->board,
-                                              server->calls, mapping);
-                server->turns.give();
+                server->turns.run([&] {
+                    exception = kesto_serve_apply(req + 7, size_t(rc) - 7, may_write, served->board,
+                                                  server->calls, mapping);
+                });
             }
             int sent = exception ? modbus_reply_exception(ctx, req, unsigned(exception))
                                  : modbus_reply(ctx, req, rc, mapping);
