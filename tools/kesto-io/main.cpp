@@ -38,7 +38,7 @@ const char usage[] =
     "                                 and which reads each answers; LIST as 1-10,20 (default\n"
     "                                 1-247); it only reads, on its own, without the driver\n"
     "\n"
-    "  kesto-io serve [BOARD...] [--listen ADDRESS:PORT] [--unit BOARD=ID] [--read-only]\n"
+    "  kesto-io serve [BOARD...] [--listen ADDRESS:PORT] [--unit BOARD=ID,...] [--read-only]\n"
     "                 [--allow CIDR,...] [--writers CIDR,...] [--max-clients N]\n"
     "                 [--idle-timeout S]\n"
     "                                 serve the boards (default: all) as Modbus TCP units, board\n"
@@ -56,8 +56,8 @@ const char usage[] =
     "  kesto-io write 0 0 3 0x8001 read 0 0 11\n"
     "\n"
     "Exit status: 0 done, 1 the check found a wiring fault or the scan no unit, 2 bad\n"
-    "arguments, 3 a driver call failed, the scan could not open its line or lines its chip, 4 a\n"
-    "file could not be written.  The boards come from $KESTO_CONFIG,\n"
+    "arguments, 3 a driver call failed, the scan could not open its line, lines its chip or\n"
+    "serve its port, 4 a file could not be written.  The boards come from $KESTO_CONFIG,\n"
     "$XDG_CONFIG_HOME/kesto/boards.conf or /etc/kesto/boards.conf; without any, two simulated\n"
     "boards.\n";
 

@@ -112,9 +112,9 @@ int kesto_io_serve(int argc, char **argv)
 {
     kesto_serve_server server{};
     server.calls = {ReadDigitalInput, WriteDigitalOutput};
+    if (!kesto_serve_parse(argc, argv, &server.options))
+        return kesto_io_usage;
     std::string err;
-    if (!kesto_serve_parse(argc, argv, &server.options, &err))
-        return usage(err);
     const kesto_serve_options &o = server.options;
 
     // Held in every thread, taken only by the accept loop's poll.
