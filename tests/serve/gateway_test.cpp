@@ -66,6 +66,23 @@ TEST(ServeGateway, AnRtuBoardBehindItAndItsPeerKilledAndRestarted)
     EXPECT_EQ(rtu.coils(1, 3 * 16), 0x0F0F);
 }
 
+// The RTU server's inputs do not follow its coils: the check, through serve and the serial line,
+// says nothing loops back and puts the module's word back.
+TEST(ServeGateway, KestoIoCheckThroughItReachesAnRtuBoard)
+{
+    PtyPair line;
+    RtuServer rtu(line.far(), {1});
+    Served served(rtuBoard(line));
+    BoardsConf client;
+    client.write("modbus-tcp://127.0.0.1:" + std::to_string(served.port()) + "?unit=1\n");
+    ASSERT_EQ(run({KESTO_IO, "write", "0", "0", "0", "0x5A5A"}).exit_code, 0);
+    rtu.setInputs(1, 0, 0x00FF); // input channel 8 of port 0
+    RunResult got = run({KESTO_IO, "check", "0", "0", "0", "8"});
+    EXPECT_EQ(got.exit_code, 1) << got.err;
+    EXPECT_EQ(got.out, "no loopback: input channel 8 read 0x00FF at every step\n");
+    EXPECT_EQ(rtu.coils(1, 0), 0x5A5A);
+}
+
 TEST(ServeGateway, AnUnpluggedSerialLineIsATargetThatDoesNotAnswer)
 {
     PtyPair line;
