@@ -12,8 +12,10 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/time.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -91,9 +93,28 @@ void take_client(kesto_serve_server *server, int listener, bool *at_limit)
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
     setsockopt(s, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
+    try {
+        std::thread(kesto_serve_connection, server, s, peer).detach();
+    } catch (const std::system_error &e) {
+        std::fprintf(stderr, "kesto-io: client %s refused: no thread for it (%s)\n", who.c_str(),
+                     e.what());
+        close(s);
+        return;
+    }
+    // Before its thread can end and erase it: the thread waits for this lock.
     server->sockets.insert(s);
     std::fprintf(stderr, "kesto-io: client %s connected\n", who.c_str());
-    std::thread(kesto_serve_connection, server, s, peer).detach();
+}
+
+// Every client takes a descriptor: let the limit be the hard one, which a shell's soft 1024
+// would otherwise cut short of --max-clients 1000.
+void allow_descriptors()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 // Shuts every connection down and waits for their threads to be done with the board.
@@ -124,6 +145,7 @@ int kesto_io_serve(int argc, char **argv)
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    allow_descriptors();
     int signals = signalfd(-1, &stop_signals, SFD_CLOEXEC);
 
     uint16_t total = 0;
