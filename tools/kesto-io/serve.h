@@ -5,6 +5,7 @@
 // accept loop (serve.cpp).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -115,7 +116,7 @@ class kesto_serve_turns
   private:
     struct job {
         const std::function<void()> *call = nullptr;
-        bool done = false, runs_next = false;
+        std::atomic<bool> done{false}, runs_next{false};
         std::condition_variable wake;
     };
     std::mutex mutex_;
