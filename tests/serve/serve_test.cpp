@@ -289,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                              2,
                              "kesto-io: serve: no board 2 (the driver has 2)"},
                     ExitCase{
-                        "no_such_address",
+                        "address_not_here",
                         {"--listen", "192.0.2.1:0"},
                         3,
                         "kesto-io: serve: cannot listen on 192.0.2.1:0: Cannot assign requested "

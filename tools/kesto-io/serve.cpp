@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -46,16 +47,25 @@ std::string served_text(const std::vector<kesto_serve_unit> &units)
 // The listening socket, through libmodbus; -1 with the line said.
 int listen_on(modbus_t *ctx, const kesto_serve_options &o)
 {
-    errno = 0;
+    std::string where =
+        (o.host.find(':') != std::string::npos ? "[" + o.host + "]" : o.host) + ":" + o.port;
+    // libmodbus says nothing of a name that does not resolve, and leaves whatever errno the
+    // resolver left: the name is looked up first.
+    addrinfo hints{}, *found = nullptr;
+    hints.ai_flags = AI_PASSIVE;
+    hints.ai_socktype = SOCK_STREAM;
+    if (int e = getaddrinfo(o.host.c_str(), o.port.c_str(), &hints, &found)) {
+        std::fprintf(stderr, "kesto-io: serve: cannot listen on %s: %s\n", where.c_str(),
+                     gai_strerror(e));
+        return -1;
+    }
+    freeaddrinfo(found);
     int s = modbus_tcp_pi_listen(ctx, 64);
     if (s >= 0)
         return s;
-    std::string where =
-        (o.host.find(':') != std::string::npos ? "[" + o.host + "]" : o.host) + ":" + o.port;
     const char *why = errno == EADDRINUSE ? "the port is in use"
                       : errno == EACCES   ? "not permitted (a port below 1024 needs privileges)"
-                      : errno             ? std::strerror(errno)
-                                          : "no such address";
+                                          : std::strerror(errno);
     std::fprintf(stderr, "kesto-io: serve: cannot listen on %s: %s\n", where.c_str(), why);
     return -1;
 }
