@@ -41,6 +41,14 @@ const char usage[] =
     "                                 every one the driver can use); it only reads, on its own,\n"
     "                                 without the driver\n"
     "\n"
+    "  kesto-io serve [BOARD...] [--listen ADDRESS:PORT] [--unit BOARD=ID,...] [--read-only]\n"
+    "                 [--allow CIDR,...] [--writers CIDR,...] [--max-clients N]\n"
+    "                 [--idle-timeout S]\n"
+    "                                 serve the boards (default: all) as Modbus TCP units, board\n"
+    "                                 b as unit b+1, on 127.0.0.1:1502 unless --listen says\n"
+    "                                 otherwise, until SIGINT or SIGTERM; Modbus has no\n"
+    "                                 authentication: see kesto-io(1)\n"
+    "\n"
     "  kesto-io lines CHIP            list the lines of a GPIO chip (its name, /dev path or\n"
     "                                 label) with their offsets, names, consumers and directions,\n"
     "                                 for the out= and in= of a gpio: board line; on its own,\n"
@@ -51,8 +59,8 @@ const char usage[] =
     "  kesto-io write 0 0 3 0x8001 read 0 0 11\n"
     "\n"
     "Exit status: 0 done, 1 the check found a wiring fault or the scan no unit, 2 bad\n"
-    "arguments, 3 a driver call failed, the scan could not open its line or lines its chip, 4 a\n"
-    "file could not be written.  The boards come from $KESTO_CONFIG,\n"
+    "arguments, 3 a driver call failed, the scan could not open its line, lines its chip or\n"
+    "serve its port, 4 a file could not be written.  The boards come from $KESTO_CONFIG,\n"
     "$XDG_CONFIG_HOME/kesto/boards.conf or /etc/kesto/boards.conf; without any, two simulated\n"
     "boards.\n";
 
@@ -194,8 +202,10 @@ int main(int argc, char **argv)
     static const own_command own_commands[] = {
 #ifdef KESTO_WITH_MODBUS
         {"scan", kesto_io_scan, "Modbus"},
+        {"serve", kesto_io_serve, "Modbus"},
 #else
         {"scan", nullptr, "Modbus"},
+        {"serve", nullptr, "Modbus"},
 #endif
 #ifdef KESTO_WITH_GPIO
         {"lines", kesto_io_lines, "GPIO"},
