@@ -36,6 +36,7 @@ enum {
     KESTO_E_TIMEOUT = 7,     /* a remote board did not answer in time */
     KESTO_E_BAD_REPLY = 8,   /* a remote board answered with something that is not a valid reply */
     KESTO_E_OFFLINE = 9,     /* no connection to a remote board; a reconnect is tried later */
+    KESTO_E_COLLISION = 10,  /* a serial line's echo differed from the request (stderr says more) */
     /* A remote board answered with a Modbus exception: KESTO_E_MODBUS + exception code. */
     KESTO_E_MODBUS = 0x100,
     KESTO_E_MODBUS_ILLEGAL_FUNCTION = 0x101,
@@ -77,6 +78,7 @@ static inline const char *kesto_status_text(uint16_t status)
     case KESTO_E_TIMEOUT: return "board did not answer in time";
     case KESTO_E_BAD_REPLY: return "invalid reply from board";
     case KESTO_E_OFFLINE: return "board offline";
+    case KESTO_E_COLLISION: return "collision on the line";
     case KESTO_E_MODBUS_ILLEGAL_FUNCTION: return "Modbus exception: illegal function";
     case KESTO_E_MODBUS_ILLEGAL_ADDRESS: return "Modbus exception: illegal data address";
     case KESTO_E_MODBUS_ILLEGAL_VALUE: return "Modbus exception: illegal data value";

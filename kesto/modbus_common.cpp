@@ -1,6 +1,7 @@
 #include "modbus_common.h"
 
 #include "kesto.h"
+#include "modbus_rtu_exchange.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -69,7 +70,9 @@ uint16_t exchange(kesto_modbus_board *b, call_budget *call, const kesto_modbus_r
     modbus_set_slave(link->ctx, int(b->unit));
     modbus_set_response_timeout(link->ctx, 0, b->timeout_ms * 1000);
     uint16_t unused = 0;
-    int e = kesto_modbus_perform(link->ctx, r, value, got ? got : &unused) < 0 ? errno : 0;
+    int rc = b->transport->perform ? b->transport->perform(b, r, value, got ? got : &unused)
+                                   : kesto_modbus_perform(link->ctx, r, value, got ? got : &unused);
+    int e = rc < 0 ? errno : 0;
     link->quiet_from = kesto_modbus_clock::now();
     if (e != 0 && !is_exception(e)) {
         b->transport->fault(b, e);
@@ -170,6 +173,7 @@ uint16_t kesto_modbus_status(int e)
 {
     switch (e) {
     case ETIMEDOUT: return KESTO_E_TIMEOUT;
+    case kesto_ecollision: return KESTO_E_COLLISION;
     case EMBBADCRC:
     case EMBBADDATA:
     case EMBBADEXC:
