@@ -45,7 +45,7 @@ struct kesto_backend {
 
 extern const kesto_backend kesto_sim_backend;
 #ifdef KESTO_WITH_MODBUS
-extern const kesto_backend kesto_modbus_backend;
+extern const kesto_backend kesto_modbus_tcp_backend;
 extern const kesto_backend kesto_modbus_rtu_backend;
 #endif
 #ifdef KESTO_WITH_GPIO

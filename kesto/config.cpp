@@ -18,7 +18,7 @@ namespace
 const kesto_backend *const backends[] = {
     &kesto_sim_backend,
 #ifdef KESTO_WITH_MODBUS
-    &kesto_modbus_backend, &kesto_modbus_rtu_backend,
+    &kesto_modbus_tcp_backend, &kesto_modbus_rtu_backend,
 #endif
 #ifdef KESTO_WITH_GPIO
     &kesto_gpio_backend,

@@ -19,8 +19,8 @@
 // was built with.
 #include "backend.h"
 #include "backend_support.h"
-#include "gpio_chip.h"
 #include "kesto.h"
+#include "kesto/gpio_chip.h"
 #include "params.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // Finding a GPIO chip by what a user calls it, and saying why it could not be found.
-#include "gpio_chip.h"
+#include "kesto/gpio_chip.h"
 #include "params.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The chip access of the GPIO backend on libgpiod 1.x: the lines of a chip are objects of the
 // chip, requested in bulks that share one set of flags.  Lines that differ in drive or bias go
 // into bulks of their own, so a word is written or read with one ioctl per kind of line.
-#include "gpio_chip.h"
+#include "kesto/gpio_chip.h"
 
 #include <cerrno>
 

@@ -1,7 +1,7 @@
 // The chip access of the GPIO backend on libgpiod 2.x: lines are requested by offset with a line
 // config (settings per line), and the request, not the chip, holds them: one request for all the
 // lines of a board, so a word is written or read with one ioctl.
-#include "gpio_chip.h"
+#include "kesto/gpio_chip.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,6 +1,7 @@
 #include "modbus_common.h"
 
 #include "kesto.h"
+#include "modbus_refusal.h"
 #include "modbus_rtu_exchange.h"
 
 #include <algorithm>

@@ -15,6 +15,7 @@
 #include "backend.h"
 #include "backend_support.h"
 #include "modbus_map.h"
+#include "modbus_request.h"
 #include "params.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
-// Where a Modbus board's channels live on its module and which functions reach them: the
-// out=/in=/write= parameters of a board line, the request one driver call makes, and what the
-// library says when a module refuses one.
+// Where a Modbus board's channels live on its module: the out=/in=/write= parameters of a board
+// line.  The requests a driver call makes of that mapping are modbus_request.h's, and what the
+// library says when a module refuses one is modbus_refusal.h's.
 //
 // Output channel C of port P is the 16 coils from A + (P*8 + C)*16 (out=coils:A, or coils=A), or
 // the one holding register A + P*8 + C (out=holding:A).  Input channel 8+k is the 16 discrete
@@ -15,10 +15,17 @@
 #include <string>
 #include <vector>
 
-#include <modbus.h>
-
 // A module's four tables, by the names board lines give them.
 enum class kesto_modbus_table : uint8_t { coils, discrete, holding, input };
+
+// "coils", "discrete", "holding", "input".
+const char *kesto_modbus_table_name(kesto_modbus_table t);
+// Whether a table holds bits (coils, discrete inputs) rather than registers.
+bool kesto_modbus_is_bits(kesto_modbus_table t);
+
+// The tables each side may have, in the order messages list them.
+extern const std::vector<kesto_modbus_table> kesto_modbus_out_tables;
+extern const std::vector<kesto_modbus_table> kesto_modbus_in_tables;
 
 // One side of a board: its table, the address of port 0's first channel in it, and the parameter
 // that set it as the line wrote it ("coils=16", "out=holding:40"; empty for the default).
@@ -49,33 +56,5 @@ std::vector<kesto_key> kesto_modbus_map_keys(kesto_modbus_map_params *p);
 bool kesto_modbus_map_resolve(const kesto_modbus_map_params &p, kesto_modbus_map *map,
                               std::string *err);
 
-// One request of a driver call.  For a write, `value` is the word (functions 15, 16, 6) or the
-// one coil's state (5); a read stores the word it got in *got.
-struct kesto_modbus_request {
-    uint8_t function;
-    unsigned address;
-    unsigned count; // coils, inputs or registers
-    bool output;    // for an output channel (else an input channel)
-    uint16_t port, channel;
-};
-
-// The read of a channel (an output channel reads its own table back), and the write of an output
-// channel's word (for single coil writes, of its first coil: the caller moves on by bit).
-kesto_modbus_request kesto_modbus_read_of(const kesto_modbus_map &map, uint16_t port,
-                                          uint16_t channel);
-kesto_modbus_request kesto_modbus_write_of(const kesto_modbus_map &map, uint16_t port,
-                                           uint16_t channel);
-// Whether a write of the map goes one coil a request (write=single on coils).
-bool kesto_modbus_by_coil(const kesto_modbus_map &map);
-
-// Sends the request and waits for its reply; returns what libmodbus returns (errno on failure).
-int kesto_modbus_perform(modbus_t *ctx, const kesto_modbus_request &r, uint16_t value,
-                         uint16_t *got);
-
-// "write multiple coils" for function 15.
-const char *kesto_modbus_function_name(uint8_t function);
-
-// What a module's exception reply to the request means and what to change, for stderr after
-// "kesto: LABEL ": "unit 3 refuses function 15 (write multiple coils); try write=single".
-std::string kesto_modbus_refusal(const kesto_modbus_map &map, unsigned unit,
-                                 const kesto_modbus_request &r, int code);
+// Where a channel's word starts in its side's table (block: the channel within its port's side).
+unsigned kesto_modbus_address(const kesto_modbus_side &side, unsigned port, unsigned block);

@@ -19,6 +19,7 @@
 #include "kesto.h"
 #include "modbus_common.h"
 #include "modbus_rtu_exchange.h"
+#include "modbus_rtu_timing.h"
 #include "modbus_serial.h"
 #include "params.h"
 
@@ -43,40 +44,6 @@ namespace
 {
 
 constexpr char form[] = "modbus-rtu:DEVICE?unit=N[&baud=B][&parity=N|E|O][&stop=1|2]";
-
-// The longest exchange: writing 16 coils is 11 characters (unit, function, address, count, byte
-// count, 2 data bytes, CRC), its reply 8.  Writing one coil is 8, and its reply the same.
-constexpr unsigned request_chars = 11, reply_chars = 8, single_chars = 16;
-// What a module is given to act on a request before its reply starts, in the default timeout.
-constexpr double turnaround_ms = 10;
-constexpr unsigned least_timeout_ms = 20;
-
-// The time `chars` characters of a request and its reply take on the wire, with the frame gap
-// after the request; by default those of the longest exchange.
-double wire_ms(unsigned baud, unsigned char_bits, unsigned chars = request_chars + reply_chars)
-{
-    return chars * 1000.0 * char_bits / baud + kesto_frame_gap_ms(baud, char_bits);
-}
-
-// What a request takes beside its wait for the reply: the gap before it and, where the library
-// switches RTS, the delays before and after sending and the request's own time on the wire, which
-// libmodbus waits out before it starts to wait for the reply.
-double beside_ms(const kesto_serial_settings &s)
-{
-    double rts = 2 * s.rts_delay_us / 1000.0 + request_chars * 1000.0 * s.char_bits() / s.baud;
-    return s.gap_ms + (s.switches_rts() ? rts : 0);
-}
-
-// A word written coil by coil in one call: 15 requests, each with its reply and then the quiet
-// time the line keeps (gap_ms, and at least a frame gap), and the 16th, which the call's budget
-// lets start only with its whole timeout still ahead.
-double by_coil_ms(const kesto_serial_settings &s, unsigned baud, double timeout_ms)
-{
-    unsigned bits = s.char_bits();
-    double quiet = std::max(double(s.gap_ms), kesto_frame_gap_ms(baud, bits));
-    double exchange = wire_ms(baud, bits, single_chars) + 2 * s.rts_delay_us / 1000.0;
-    return (KESTO_WIDTH - 1) * (exchange + quiet) + quiet + timeout_ms;
-}
 
 struct rtu_board;
 
@@ -106,97 +73,6 @@ struct rtu_board : kesto_modbus_board {
 };
 
 extern const kesto_modbus_transport rtu_transport;
-
-// The least standard rate at which `ms` holds a request and its reply, or 0 when none does.
-unsigned least_rate(double ms, unsigned char_bits)
-{
-    for (unsigned rate : kesto_serial_rates)
-        if (wire_ms(rate, char_bits) <= ms)
-            return rate;
-    return 0;
-}
-
-std::string whole_ms(double ms)
-{
-    return std::to_string(unsigned(std::ceil(ms))) + " ms";
-}
-
-// The wire's time for the longest exchange and a module's turnaround, within what the call's
-// budget leaves beside the request (and, written coil by coil, beside the other 15 of a word).
-unsigned default_timeout_ms(const kesto_serial_settings &s, unsigned baud, bool by_coil)
-{
-    double budget = double(kesto_modbus_budget.count());
-    double most = budget - beside_ms(s);
-    if (by_coil)
-        most = std::min(most, budget - by_coil_ms(s, baud, 0));
-    double wire = wire_ms(baud, s.char_bits());
-    return unsigned(
-        std::max(0.0, std::min(std::max(std::ceil(wire + turnaround_ms), double(least_timeout_ms)),
-                               std::floor(most))));
-}
-
-// The least standard rate at which a word fits coil by coil, with the timeout given or the
-// default at that rate; 0 when none does.
-unsigned least_by_coil_rate(const kesto_serial_settings &s, std::optional<unsigned> timeout_ms)
-{
-    for (unsigned rate : kesto_serial_rates) {
-        unsigned t = timeout_ms ? *timeout_ms : default_timeout_ms(s, rate, true);
-        if (t >= wire_ms(rate, s.char_bits()) &&
-            by_coil_ms(s, rate, t) <= double(kesto_modbus_budget.count()))
-            return rate;
-    }
-    return 0;
-}
-
-// Checks the line's settings and the board's timeout and writes against the time the wire takes.
-bool check_timing(const kesto_serial_settings &s, unsigned timeout_ms, bool timeout_given,
-                  bool by_coil, std::string *err)
-{
-    double budget = double(kesto_modbus_budget.count());
-    double wire = wire_ms(s.baud, s.char_bits());
-    unsigned bits = s.char_bits();
-    std::string timeout = "timeout_ms=" + std::to_string(timeout_ms);
-    if (wire > budget)
-        return kesto_fail(
-            err, "baud=" + std::to_string(s.baud) + " cannot fit a request and its reply in " +
-                     whole_ms(budget) + " (" + whole_ms(wire) + " on the wire at " + s.text() +
-                     "); the least rate that fits is " + std::to_string(least_rate(budget, bits)));
-    if (by_coil && (by_coil_ms(s, s.baud, timeout_ms) > budget || timeout_ms < wire)) {
-        unsigned rate =
-            least_by_coil_rate(s, timeout_given ? std::optional(timeout_ms) : std::nullopt);
-        double least = timeout_given ? timeout_ms : wire;
-        return kesto_fail(err,
-                          "write=single cannot fit 16 single coil writes in one call of " +
-                              whole_ms(budget) + " at " + s.text() +
-                              (timeout_given ? " with " + timeout : "") + " (" +
-                              whole_ms(by_coil_ms(s, s.baud, least)) + "); " +
-                              (rate ? "the least rate that fits them is " + std::to_string(rate)
-                                    : std::string("no rate up to 115200 fits them")));
-    }
-    if (double(timeout_ms) + beside_ms(s) > budget) {
-        std::string gap = s.gap_ms ? " and gap_ms=" + std::to_string(s.gap_ms) : "";
-        std::string rts =
-            !s.switches_rts()
-                ? ""
-                : " and the RTS switching (rts_delay_us=" + std::to_string(s.rts_delay_us) +
-                      " before and after each request, and the "
-                      "request's " +
-                      whole_ms(request_chars * 1000.0 * bits / s.baud) + " on the wire)";
-        return kesto_fail(err,
-                          timeout + gap + rts + " cannot fit in one call of " + whole_ms(budget));
-    }
-    if (timeout_ms >= wire)
-        return true;
-    unsigned rate = least_rate(timeout_ms, bits);
-    return kesto_fail(
-        err, timeout + " cannot fit a request and its reply at " + s.text() + " (" +
-                 whole_ms(wire) + " on the wire); " +
-                 (rate ? "the least rate that fits it is " + std::to_string(rate)
-                       : "no rate up to 115200 fits it (" +
-                             whole_ms(wire_ms(kesto_serial_rates[std::size(kesto_serial_rates) - 1],
-                                              bits)) +
-                             " at the least)"));
-}
 
 void *rtu_parse(const kesto_uri *uri, std::string *err)
 {
@@ -229,11 +105,10 @@ void *rtu_parse(const kesto_uri *uri, std::string *err)
     const kesto_serial_settings &s = line->settings;
     bool by_coil = kesto_modbus_by_coil(b->map);
     if (!timeout_given)
-        b->timeout_ms = default_timeout_ms(s, s.baud, by_coil);
-    if (!check_timing(s, b->timeout_ms, timeout_given, by_coil, err))
+        b->timeout_ms = kesto_rtu_default_timeout_ms(s, by_coil);
+    if (!kesto_rtu_check_timing(s, b->timeout_ms, timeout_given, by_coil, err))
         return nullptr;
-    double quiet_ms = std::max(double(s.gap_ms), kesto_frame_gap_ms(s.baud, s.char_bits()));
-    line->quiet = std::chrono::microseconds(long(std::ceil(quiet_ms * 1000)));
+    line->quiet = kesto_rtu_quiet(s);
     b->label = "modbus-rtu " + line->device;
     b->transport = &rtu_transport;
     b->link = line.get();
@@ -313,17 +188,29 @@ int connect_device(rtu_line *line)
     return 0;
 }
 
+// Opens the line's device (its context made) and sets up the line's direction; on failure sets
+// *err and returns the status.
+uint16_t open_line(rtu_line *line, std::string *err)
+{
+    int e = connect_device(line);
+    if (e != 0) {
+        *err = open_reason(line->device, e);
+        return e == ENOENT || e == ENXIO || e == ENODEV ? KESTO_E_OFFLINE : KESTO_E_IO;
+    }
+    if (!kesto_serial_set_direction(line->ctx, line->device, line->settings, &line->rs485, err)) {
+        modbus_close(line->ctx);
+        return KESTO_E_IO;
+    }
+    line->up = true;
+    return KESTO_OK;
+}
+
 bool rtu_reopen(kesto_modbus_board *mb, unsigned)
 {
     rtu_line *line = static_cast<rtu_board *>(mb)->line.get();
     std::string err;
-    if (connect_device(line) != 0)
+    if (open_line(line, &err) != KESTO_OK)
         return false;
-    if (!kesto_serial_set_direction(line->ctx, line->device, line->settings, &line->rs485, &err)) {
-        modbus_close(line->ctx);
-        return false;
-    }
-    line->up = true;
     line->lost.recover("modbus-rtu %s: device back", line->device.c_str());
     for (rtu_board *b : line->boards)
         kesto_modbus_owe_all(b);
@@ -375,7 +262,7 @@ void rtu_prepare(kesto_modbus_board *mb)
         // A frame gap is 3.5 characters; the wait is at most two of them, and never more than the
         // call can spare beside the request's own timeout.
         const kesto_serial_settings &s = line->settings;
-        int gap_ms = std::clamp(int(std::ceil(3500.0 * s.char_bits() / s.baud)), 2, 4);
+        int gap_ms = std::clamp(int(std::ceil(kesto_frame_gap_ms(s.baud, s.char_bits()))), 2, 4);
         auto until =
             kesto_modbus_clock::now() +
             std::min(milliseconds(2 * gap_ms), kesto_modbus_budget - milliseconds(mb->timeout_ms));
@@ -428,17 +315,7 @@ uint16_t rtu_open(void *board, std::string *err)
     // No byte timeout: the response timeout then bounds the whole reply, not just its first
     // byte, so a module that trickles its answer cannot stretch a call.
     modbus_set_byte_timeout(line->ctx, 0, 0);
-    int e = connect_device(line);
-    if (e != 0) {
-        *err = open_reason(line->device, e);
-        return e == ENOENT || e == ENXIO || e == ENODEV ? KESTO_E_OFFLINE : KESTO_E_IO;
-    }
-    if (!kesto_serial_set_direction(line->ctx, line->device, line->settings, &line->rs485, err)) {
-        modbus_close(line->ctx);
-        return KESTO_E_IO;
-    }
-    line->up = true;
-    return KESTO_OK;
+    return open_line(line, err);
 }
 
 void rtu_close(void *board)

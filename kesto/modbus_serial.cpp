@@ -59,11 +59,6 @@ bool kesto_serial_check(const kesto_serial_params &p, unsigned gap_ms, kesto_ser
     return true;
 }
 
-double kesto_frame_gap_ms(unsigned baud, unsigned char_bits)
-{
-    return baud > 19200 ? 1.75 : 3500.0 * char_bits / baud;
-}
-
 bool kesto_serial_set_direction(modbus_t *ctx, const std::string &device,
                                 const kesto_serial_settings &s, kesto_rs485_saved *saved,
                                 std::string *err)

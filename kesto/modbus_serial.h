@@ -1,6 +1,7 @@
-// A serial Modbus line as a board line sets it up: its settings checked, its frame gap, and who
-// switches an RS-485 line's direction.  The Modbus RTU backend and kesto-io scan share it, so a
-// line the scan accepts is one the driver accepts, set up the same way.
+// A serial Modbus line as a board line sets it up: its settings checked, and who switches an
+// RS-485 line's direction (the wire's timing is modbus_rtu_timing.h's).  The Modbus RTU backend and
+// kesto-io scan share it, so a line the scan accepts is one the driver accepts, set up the same
+// way.
 #pragma once
 
 #include <linux/serial.h>
@@ -45,10 +46,6 @@ struct kesto_serial_settings {
 // Checks the parameters into *s; on a bad one sets *err to the reason and returns false.
 bool kesto_serial_check(const kesto_serial_params &p, unsigned gap_ms, kesto_serial_settings *s,
                         std::string *err);
-
-// The silence of 3.5 characters (1.75 ms above 19200 baud) by which a module knows that a frame
-// has ended.
-double kesto_frame_gap_ms(unsigned baud, unsigned char_bits);
 
 // The serial driver's RS-485 settings before rs485=kernel changed them, to put back at close.
 struct kesto_rs485_saved {

@@ -219,9 +219,9 @@ void tcp_close(void *board)
 
 } // namespace
 
-extern const kesto_backend kesto_modbus_backend = {.scheme = "modbus-tcp",
-                                                   .parse = tcp_parse,
-                                                   .open = tcp_open,
-                                                   .close = tcp_close,
-                                                   .write = kesto_modbus_write,
-                                                   .read = kesto_modbus_read};
+extern const kesto_backend kesto_modbus_tcp_backend = {.scheme = "modbus-tcp",
+                                                       .parse = tcp_parse,
+                                                       .open = tcp_open,
+                                                       .close = tcp_close,
+                                                       .write = kesto_modbus_write,
+                                                       .read = kesto_modbus_read};

@@ -1,7 +1,7 @@
 // The gpio: board line as boards.conf gives it, where no GPIO chip is needed: what parses, why a
 // line is refused, and the reason an open gives for a chip that is not there.
 #include "config.h"
-#include "gpio_chip.h"
+#include "kesto/gpio_chip.h"
 #include "kesto.h"
 
 #include <gtest/gtest.h>

@@ -18,7 +18,7 @@ namespace
 class Board : public TimedBoard
 {
   public:
-    explicit Board(const std::string &line) : TimedBoard(kesto_modbus_backend, line) {}
+    explicit Board(const std::string &line) : TimedBoard(kesto_modbus_tcp_backend, line) {}
 };
 
 // Each of a board's 16 blocks (port*8 + channel) gets a different word, asymmetric in its bits.
@@ -41,7 +41,7 @@ TEST(ModbusLine, AcceptsHostsPortsAndEveryParameterAtItsLimits)
              "modbus-tcp://plc?coils=7&in=holding:0&timeout_ms=10&gap_ms=5&write=single",
              "modbus-tcp://plc?out=holding:0&inputs=16&timeout_ms=90&gap_ms=0",
          }) {
-        EXPECT_EQ(lineError(kesto_modbus_backend, line), "") << line;
+        EXPECT_EQ(lineError(kesto_modbus_tcp_backend, line), "") << line;
     }
 }
 
@@ -96,7 +96,7 @@ TEST(ModbusLine, RejectsWithTheReason)
          "most gap_ms=0 fits them"},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(lineError(kesto_modbus_backend, c.line), c.reason) << c.line;
+        EXPECT_EQ(lineError(kesto_modbus_tcp_backend, c.line), c.reason) << c.line;
     }
 }
 

@@ -14,7 +14,7 @@ class Board : public TimedBoard
 {
   public:
     Board(const BadPeer &peer, const std::string &query)
-        : TimedBoard(kesto_modbus_backend,
+        : TimedBoard(kesto_modbus_tcp_backend,
                      "modbus-tcp://127.0.0.1:" + std::to_string(peer.port()) + "?unit=3" + query)
     {
     }

@@ -4,7 +4,7 @@
 // it records what the backend asked of it.  A real chip's lines are tested in the VM.
 #pragma once
 
-#include "gpio_chip.h"
+#include "kesto/gpio_chip.h"
 
 #include <map>
 #include <string>

@@ -1,9 +1,9 @@
 // kesto-io lines: what a GPIO chip says of each of its lines, so that the out= and in= of a
 // gpio: board line can be written from it.  It reads the chip itself, not through the driver,
 // so it works before there is a board line, and shows the lines a running panel holds.
-#include "gpio_chip.h"
 #include "kesto-io.h"
-#include "params.h"
+#include "kesto/gpio_chip.h"
+#include "kesto/numbers.h"
 
 #include <algorithm>
 #include <cerrno>

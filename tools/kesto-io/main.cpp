@@ -3,7 +3,7 @@
 // board keeps its latches only while it is open.
 #include "kesto-io.h"
 #include "kesto.h"
-#include "params.h"
+#include "kesto/numbers.h"
 
 #include <cstdio>
 #include <cstring>

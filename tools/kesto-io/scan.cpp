@@ -2,13 +2,14 @@
 // unit of the list is asked for each read once; one that answered is asked again for its first
 // answer before it counts, so that a reply that came late, or from another unit, cannot pass for
 // a unit that is not there.  It only reads.
+#include "kesto/scan.h"
 #include "kesto-io.h"
 #include "kesto.h"
-#include "params.h"
-#include "scan_line.h"
+#include "kesto/numbers.h"
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
@@ -123,7 +124,7 @@ struct scan_args {
     bool json = false;
 };
 
-bool parse_args(int argc, char **argv, scan_args *a, kesto_scan_line *line)
+bool parse_args(int argc, char **argv, scan_args *a, kesto_scan_line **line)
 {
     std::string units = "1-247", err;
     bool units_given = false;
@@ -148,12 +149,13 @@ bool parse_args(int argc, char **argv, scan_args *a, kesto_scan_line *line)
     if (a->connection.empty())
         return complain("missing CONNECTION (a board line without a unit, e.g. "
                         "modbus-rtu:/dev/ttyUSB0?baud=19200)");
-    if (!kesto_scan_parse(a->connection, line, &err))
+    *line = kesto_scan_parse(a->connection, &err);
+    if (!*line)
         return complain(err);
     if (!kesto_parse_list(units, 247, 248, "--units", "unit", &a->units, &err))
         return complain(err);
     for (unsigned u : a->units)
-        if (u == 0 && line->rtu)
+        if (u == 0 && kesto_scan_is_serial(*line))
             return complain("--units: unit 0 is the broadcast address, which no module answers");
     return true;
 }
@@ -185,13 +187,14 @@ bool ask_unit(kesto_scan_line *line, unsigned unit, unit_found *u, bool *found, 
 int kesto_io_scan(int argc, char **argv)
 {
     scan_args args;
-    kesto_scan_line line;
-    if (!parse_args(argc, argv, &args, &line))
+    kesto_scan_line *line = nullptr;
+    bool parsed = parse_args(argc, argv, &args, &line);
+    std::unique_ptr<kesto_scan_line, void (*)(kesto_scan_line *)> owned(line, kesto_scan_free);
+    if (!parsed)
         return kesto_io_usage;
     std::string err;
-    if (!kesto_scan_open(&line, &err)) {
+    if (!kesto_scan_open(line, &err)) {
         complain(err);
-        kesto_scan_close(&line);
         return kesto_io_failed;
     }
     progress shown;
@@ -201,7 +204,7 @@ int kesto_io_scan(int argc, char **argv)
         shown.at(unsigned(i), args.units.size(), found.size());
         unit_found u;
         bool hit = false;
-        line_failed = !ask_unit(&line, args.units[i], &u, &hit, &err);
+        line_failed = !ask_unit(line, args.units[i], &u, &hit, &err);
         if (!hit)
             continue;
         found.push_back(u);
@@ -211,7 +214,7 @@ int kesto_io_scan(int argc, char **argv)
         }
     }
     shown.clear();
-    kesto_scan_close(&line);
+    owned.reset();
     if (line_failed) {
         complain(err);
         return kesto_io_failed;

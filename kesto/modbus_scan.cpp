@@ -1,5 +1,7 @@
-#include "scan_line.h"
+#include "kesto/scan.h"
 
+#include "modbus_rtu_timing.h"
+#include "modbus_serial.h"
 #include "params.h"
 
 #include <algorithm>
@@ -16,7 +18,23 @@
 #include <unistd.h>
 #include <vector>
 
+#include <modbus.h>
+
 #include <modbus-rtu.h>
+
+struct kesto_scan_line {
+    std::string text;  // the CONNECTION as given
+    bool rtu = false;  // modbus-rtu: (else modbus-tcp://)
+    std::string where; // the device, or host:port
+    std::string host;  // TCP: the host, brackets removed
+    unsigned port = 502;
+    kesto_serial_settings serial; // RTU: the line's settings, checked as the driver checks them
+    kesto_rs485_saved rs485;      // RTU: the serial driver's RS-485 settings, put back at close
+    unsigned timeout_ms = 0, gap_ms = 0;
+    unsigned address[kesto_scan_functions] = {}; // where each read asks, from out= and in=
+    modbus_t *ctx = nullptr;
+    std::chrono::steady_clock::time_point quiet_from{}; // the end of the last exchange
+};
 
 namespace
 {
@@ -143,7 +161,10 @@ bool reconnect(kesto_scan_line *l, std::string *err)
 
 } // namespace
 
-bool kesto_scan_parse(const std::string &text, kesto_scan_line *l, std::string *err)
+namespace
+{
+
+bool parse(const std::string &text, kesto_scan_line *l, std::string *err)
 {
     l->text = text;
     const std::string rtu = "modbus-rtu:", tcp = "modbus-tcp://";
@@ -209,6 +230,22 @@ bool kesto_scan_parse(const std::string &text, kesto_scan_line *l, std::string *
     return true;
 }
 
+} // namespace
+
+kesto_scan_line *kesto_scan_parse(const std::string &text, std::string *err)
+{
+    auto *line = new kesto_scan_line;
+    if (parse(text, line, err))
+        return line;
+    delete line;
+    return nullptr;
+}
+
+bool kesto_scan_is_serial(const kesto_scan_line *line)
+{
+    return line->rtu;
+}
+
 bool kesto_scan_open(kesto_scan_line *l, std::string *err)
 {
     std::string head = "cannot open " + l->where + ": ";
@@ -242,14 +279,14 @@ bool kesto_scan_open(kesto_scan_line *l, std::string *err)
     return kesto_serial_set_direction(l->ctx, l->where, l->serial, &l->rs485, err);
 }
 
-void kesto_scan_close(kesto_scan_line *l)
+void kesto_scan_free(kesto_scan_line *l)
 {
-    if (!l->ctx)
-        return;
-    kesto_serial_restore_direction(l->ctx, l->rs485);
-    modbus_close(l->ctx);
-    modbus_free(l->ctx);
-    l->ctx = nullptr;
+    if (l->ctx) {
+        kesto_serial_restore_direction(l->ctx, l->rs485);
+        modbus_close(l->ctx);
+        modbus_free(l->ctx);
+    }
+    delete l;
 }
 
 bool kesto_scan_ask(kesto_scan_line *l, unsigned unit, unsigned function, kesto_scan_reply *reply,

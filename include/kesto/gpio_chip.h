@@ -1,7 +1,7 @@
 // One GPIO chip and the lines held on it, over whichever libgpiod this was built with: 1.x and
-// 2.x are two APIs, and gpio_chip_v1.cpp or gpio_chip_v2.cpp implements this for the one that
-// pkg-config finds.  gpio_chip_find.cpp finds a chip by what a user calls it.  The GPIO backend
-// (gpio.cpp) and `kesto-io lines` are built on it; neither sees libgpiod itself.
+// 2.x are two APIs, and kesto/gpio_chip_v1.cpp or gpio_chip_v2.cpp implements this for the one
+// that pkg-config finds.  gpio_chip_find.cpp finds a chip by what a user calls it.  The GPIO
+// backend (gpio.cpp) and `kesto-io lines` are built on it; neither sees libgpiod itself.
 //
 // A level word has bit n for the n-th line of its list.  Calls that fail return nullptr or false
 // with errno set, unless they say otherwise.
