@@ -243,8 +243,12 @@ kesto_rtu_result kesto_rtu_exchange(modbus_t *ctx, bool echo, const kesto_rtu_re
         return result;
     int own = std::min(framed_length(frame, length), length);
     bool begins_as_sent = std::memcmp(reply, frame, size_t(own)) == 0;
-    if (result.error != 0)
-        result.echo = begins_as_sent ? kesto_rtu_echo::heard : kesto_rtu_echo::unknown;
+    if (result.error != 0 && begins_as_sent) {
+        // Whatever the module answered is behind the echo, or mixed into it.
+        result.echo = kesto_rtu_echo::heard;
+        result.error = EMBBADDATA;
+    } else if (result.error != 0)
+        result.echo = kesto_rtu_echo::unknown;
     else
         result.echo = begins_as_sent ? kesto_rtu_echo::unknown : kesto_rtu_echo::as_sent;
     return result;

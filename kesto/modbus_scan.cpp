@@ -1,5 +1,6 @@
 #include "kesto/scan.h"
 
+#include "modbus_rtu_exchange.h"
 #include "modbus_rtu_timing.h"
 #include "modbus_serial.h"
 #include "params.h"
@@ -30,6 +31,7 @@ struct kesto_scan_line {
     unsigned port = 502;
     kesto_serial_settings serial; // RTU: the line's settings, checked as the driver checks them
     kesto_rs485_saved rs485;      // RTU: the serial driver's RS-485 settings, put back at close
+    kesto_echo_watch echo;        // RTU: what came back of the requests
     unsigned timeout_ms = 0, gap_ms = 0;
     unsigned address[kesto_scan_functions] = {}; // where each read asks, from out= and in=
     modbus_t *ctx = nullptr;
@@ -159,6 +161,27 @@ bool reconnect(kesto_scan_line *l, std::string *err)
     return fail(err, "lost the connection to " + l->where + ": " + strerror(e));
 }
 
+// One read; 0 or its errno.  A serial line's goes as the RTU backend's requests go, its echo
+// read back where the line has one.
+int ask_once(kesto_scan_line *l, unsigned unit, unsigned function, int address)
+{
+    if (l->rtu) {
+        kesto_rtu_request request = kesto_rtu_request_of(
+            uint8_t(unit), uint8_t(function), unsigned(address), function <= 2 ? 16 : 1, 0);
+        kesto_rtu_result result =
+            kesto_rtu_exchange(l->ctx, l->serial.echo, request, l->timeout_ms);
+        l->echo.note(result.echo, "modbus-rtu " + l->where);
+        return result.error;
+    }
+    uint8_t bits[16];
+    uint16_t reg;
+    int rc = function == 1   ? modbus_read_bits(l->ctx, address, 16, bits)
+             : function == 2 ? modbus_read_input_bits(l->ctx, address, 16, bits)
+             : function == 3 ? modbus_read_registers(l->ctx, address, 1, &reg)
+                             : modbus_read_input_registers(l->ctx, address, 1, &reg);
+    return rc < 0 ? errno : 0;
+}
+
 } // namespace
 
 namespace
@@ -212,7 +235,8 @@ bool parse(const std::string &text, kesto_scan_line *l, std::string *err)
                                  kesto_number_key("stop", 1, 2, &serial.stop),
                                  kesto_text_key("rs485", &serial.rs485),
                                  kesto_number_key("rts_delay_us", 0, 10000, &serial.rts_delay_us,
-                                                  &serial.rts_delay_given)});
+                                                  &serial.rts_delay_given),
+                                 kesto_text_key("echo", &serial.echo)});
     if (!kesto_take_params(params, keys, err))
         return false;
     if (inputs_given)
@@ -302,15 +326,9 @@ bool kesto_scan_ask(kesto_scan_line *l, unsigned unit, unsigned function, kesto_
     for (int attempt = 0; attempt < 2; attempt++) {
         std::this_thread::sleep_until(l->quiet_from + quiet);
         modbus_set_slave(l->ctx, int(unit));
-        uint8_t bits[16];
-        uint16_t reg;
-        int rc = function == 1   ? modbus_read_bits(l->ctx, a, 16, bits)
-                 : function == 2 ? modbus_read_input_bits(l->ctx, a, 16, bits)
-                 : function == 3 ? modbus_read_registers(l->ctx, a, 1, &reg)
-                                 : modbus_read_input_registers(l->ctx, a, 1, &reg);
-        int e = rc < 0 ? errno : 0;
+        int e = ask_once(l, unit, function, a);
         l->quiet_from = std::chrono::steady_clock::now();
-        if (rc >= 0) {
+        if (e == 0) {
             *reply = kesto_scan_reply::data;
             return true;
         }

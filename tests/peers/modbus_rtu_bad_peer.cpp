@@ -6,6 +6,8 @@
 //   garbage     answers with bytes that make no frame
 //   badcrc      answers properly but with a wrong CRC
 //   late        answers properly after 200 ms, longer than any timeout the library allows
+//   slow        answers properly after 30 ms, inside the longest timeout but after the line's
+//               quiet time
 //   trickle     answers properly, one byte every 15 ms
 //   powercycle  answers its first request, then does not answer, then clears every coil and
 //               answers again (a module that lost power)
@@ -133,6 +135,9 @@ void fault(const std::string &mode, uint8_t unit, const std::vector<uint8_t> &pd
     } else if (mode == "late") {
         pause_ms(200);
         send(framed(unit, modbus_answer(pdu, tables)));
+    } else if (mode == "slow") {
+        pause_ms(30);
+        send(framed(unit, modbus_answer(pdu, tables)));
     } else if (mode == "trickle") {
         for (uint8_t byte : framed(unit, modbus_answer(pdu, tables))) {
             pause_ms(15);
@@ -149,7 +154,8 @@ void fault(const std::string &mode, uint8_t unit, const std::vector<uint8_t> &pd
 
 int main(int argc, char **argv)
 {
-    const std::string modes[] = {"silent", "garbage", "badcrc", "late", "trickle", "powercycle"};
+    const std::string modes[] = {"silent", "garbage", "badcrc",    "late",
+                                 "slow",   "trickle", "powercycle"};
     std::string mode = argc > 2 ? argv[2] : "";
     bool known = modbus_parse_refusals(mode, refusals);
     for (const std::string &m : modes)
