@@ -91,6 +91,18 @@ int read_until(int fd, uint8_t *buf, int want, const uint8_t *expected,
     return 0;
 }
 
+// Reads and drops what the line gives until the deadline.
+void drain(int fd, clock_type::time_point deadline)
+{
+    uint8_t junk[256];
+    for (;;) {
+        int got = 0;
+        if (read_until(fd, junk, int(sizeof junk), nullptr, deadline, &got) != 0 ||
+            got < int(sizeof junk))
+            return;
+    }
+}
+
 // What came back in place of the echo, drained to the deadline, is this request's reply: the
 // adapter does not hear itself.
 bool is_reply(const kesto_rtu_request &request, const uint8_t *bytes, int have)
@@ -129,11 +141,8 @@ kesto_rtu_result read_echo(int fd, const kesto_rtu_request &request, const uint8
         result.error = EMBBADDATA;
         return result;
     }
-    // Past the buffer, the line still talks: drop the rest unread.
-    while (got == int(sizeof back) && ms_until(deadline) > 0) {
-        got = 0;
-        read_until(fd, back, int(sizeof back), nullptr, deadline, &got);
-    }
+    if (got == int(sizeof back)) // past the buffer, the line still talks
+        drain(fd, deadline);
     result.echo = kesto_rtu_echo::differs;
     result.error = kesto_ecollision;
     return result;
@@ -244,9 +253,12 @@ kesto_rtu_result kesto_rtu_exchange(modbus_t *ctx, bool echo, const kesto_rtu_re
     int own = std::min(framed_length(frame, length), length);
     bool begins_as_sent = std::memcmp(reply, frame, size_t(own)) == 0;
     if (result.error != 0 && begins_as_sent) {
-        // Whatever the module answered is behind the echo, or mixed into it.
+        // Whatever the module answered is behind the echo, or mixed into it: it is let go by
+        // with the rest of the echo, for the rest of the timeout, so that it cannot pass for
+        // the next request's reply.
         result.echo = kesto_rtu_echo::heard;
         result.error = EMBBADDATA;
+        drain(modbus_get_socket(ctx), deadline);
     } else if (result.error != 0)
         result.echo = kesto_rtu_echo::unknown;
     else

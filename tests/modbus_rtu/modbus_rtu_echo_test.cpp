@@ -45,7 +45,7 @@ const std::string try_off =
 // A word written to port 1 channel 3, read back, and an input read, each with the requests the
 // module was asked (bad peer's log: function@address).  Single coil writes send one request a
 // changed coil: all 16 first, when nothing is known of the module's coils, then the one that
-// changed.
+// changed.  Each line takes the longest timeout it can, for a loaded machine.
 struct Mapping {
     const char *query;
     const char *first_write, *second_write, *read_back, *read_input;
@@ -92,11 +92,13 @@ std::string coils(unsigned from)
 const std::string all_coils = coils(276);
 INSTANTIATE_TEST_SUITE_P(
     Mappings, RtuEchoMapping,
-    testing::Values(Mapping{"coils=100&inputs=2000", "15@276", "15@276", "1@276", "2@2176"},
-                    Mapping{"out=holding:100&in=input:2000", "16@111", "16@111", "3@111", "4@2011"},
-                    Mapping{"out=holding:100&in=discrete:2000&write=single", "6@111", "6@111",
-                            "3@111", "2@2176"},
-                    Mapping{"out=coils:100&in=input:2000&write=single&baud=115200",
+    testing::Values(Mapping{"coils=100&inputs=2000&timeout_ms=90", "15@276", "15@276", "1@276",
+                            "2@2176"},
+                    Mapping{"out=holding:100&in=input:2000&timeout_ms=90", "16@111", "16@111",
+                            "3@111", "4@2011"},
+                    Mapping{"out=holding:100&in=discrete:2000&write=single&timeout_ms=90", "6@111",
+                            "6@111", "3@111", "2@2176"},
+                    Mapping{"out=coils:100&in=input:2000&write=single&baud=115200&timeout_ms=14",
                             all_coils.c_str(), "5@276", "1@276", "4@2011"}),
     [](const auto &info) { return std::to_string(info.index); });
 
@@ -119,7 +121,7 @@ TEST(RtuEchoOff, AReplyThatIsTheRequestSaysToTryEchoOn)
         RtuBadPeer peer(line.far(), "silent", 0);
         testing::internal::CaptureStderr();
         {
-            Board board(rtu(line.near(), std::string("unit=1&") + c.query));
+            Board board(rtu(line.near(), std::string("unit=1&timeout_ms=90&") + c.query));
             ASSERT_EQ(board.opened(), KESTO_OK) << board.error();
             uint16_t word = 0xDEAD;
             for (int i = 0; i < 3; i++) {
@@ -144,7 +146,7 @@ TEST(RtuEchoOn, AReplyWithoutItsEchoSaysToTryEchoOff)
     RtuBadPeer peer(line.far(), "silent", 0);
     testing::internal::CaptureStderr();
     {
-        Board board(rtu(line.near(), "unit=1&echo=on"));
+        Board board(rtu(line.near(), "unit=1&echo=on&timeout_ms=90"));
         ASSERT_EQ(board.opened(), KESTO_OK) << board.error();
         uint16_t word = 0xDEAD;
         for (int i = 0; i < 3; i++) {
@@ -215,6 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, RtuEchoGarbled,
 struct ModuleFault {
     const char *mode;
     uint16_t status;
+    bool leaves; // bytes of the fault are left on the line after its call
 };
 
 class RtuEchoModuleFault : public testing::TestWithParam<ModuleFault>
@@ -223,21 +226,33 @@ class RtuEchoModuleFault : public testing::TestWithParam<ModuleFault>
 
 TEST_P(RtuEchoModuleFault, IsTheUnitsAndTheEchoIsNotBlamed)
 {
-    auto [mode, status] = GetParam();
+    auto [mode, status, leaves] = GetParam();
     EchoLine line;
     RtuBadPeer peer(line.far(), mode);
+    // Opened before the library takes the device exclusively: it only looks at the line's input.
+    int watch = open(line.near().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(watch, 0);
     testing::internal::CaptureStderr();
     {
-        Board board(rtu(line.near(), "unit=1&echo=on"));
+        Board board(rtu(line.near(), "unit=1&echo=on&timeout_ms=90"));
         ASSERT_EQ(board.opened(), KESTO_OK) << board.error();
         uint16_t word = 0xDEAD;
         EXPECT_EQ(board.read(0, 0, &word), status);
         EXPECT_EQ(word, 0);
         peer.faultDone();
+        // What the fault left behind has come through the echo line, and waits for the next
+        // request.
+        auto deadline = std::chrono::steady_clock::now() + 5s;
+        int waiting = 0;
+        while (leaves && ioctl(watch, FIONREAD, &waiting) == 0 && waiting == 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(waiting > 0, leaves);
         EXPECT_EQ(board.read(0, 8, &word), KESTO_OK);
         EXPECT_EQ(word, 0xA5C3);
         board.report(std::string("echo, then ") + mode);
     }
+    close(watch);
     std::string out = testing::internal::GetCapturedStderr();
     EXPECT_EQ(count(out, "kesto: "), 2) << out;
     EXPECT_EQ(count(out, "unit 1: not answering: "), 1) << out;
@@ -245,10 +260,10 @@ TEST_P(RtuEchoModuleFault, IsTheUnitsAndTheEchoIsNotBlamed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RtuEchoModuleFault,
-                         testing::Values(ModuleFault{"silent", KESTO_E_TIMEOUT},
-                                         ModuleFault{"late", KESTO_E_TIMEOUT},
-                                         ModuleFault{"garbage", KESTO_E_BAD_REPLY},
-                                         ModuleFault{"badcrc", KESTO_E_BAD_REPLY}),
+                         testing::Values(ModuleFault{"silent", KESTO_E_TIMEOUT, false},
+                                         ModuleFault{"late", KESTO_E_TIMEOUT, true},
+                                         ModuleFault{"garbage", KESTO_E_BAD_REPLY, true},
+                                         ModuleFault{"badcrc", KESTO_E_BAD_REPLY, false}),
                          [](const auto &info) { return std::string(info.param.mode); });
 
 // ---- the adapter unplugged ----
