@@ -41,6 +41,9 @@ struct kesto_backend {
     // other lines; the caller puts the file, the line and the scheme in front).
     bool (*join)(const std::vector<const kesto_board *> &boards, size_t *line,
                  std::string *err) = nullptr;
+    // Optional: the form of the scheme's board lines, shown after the reason when a line of the
+    // scheme is no URI at all ("modbus-tcp:HOST:PORT" wants its '//').
+    const char *form = nullptr;
 };
 
 extern const kesto_backend kesto_sim_backend;

@@ -85,8 +85,11 @@ bool parse_board(std::string_view line, size_t number, std::vector<kesto_board> 
                  std::string *err)
 {
     kesto_uri uri;
-    if (!kesto_uri_parse(line, &uri, err))
+    if (!kesto_uri_parse(line, &uri, err)) {
+        if (const kesto_backend *backend = backend_for(std::string(line.substr(0, line.find(':')))))
+            *err += kesto_uri_form_hint(line, *backend);
         return false;
+    }
     const kesto_backend *backend = backend_for(uri.scheme);
     if (!backend)
         return kesto_fail(err, "unknown scheme '" + uri.scheme + "'");

@@ -53,10 +53,11 @@ void note_refusal(kesto_modbus_board *b, const kesto_modbus_request &r, int code
     last = uint8_t(code);
 }
 
-// One request, after the link's quiet time.  A call out of time sends nothing; of the failures
-// only a Modbus exception is an answer, being complete and leaving the line in step.
+// One request, after the link's quiet time.  A call out of time sends nothing and says so; of
+// the failures only a Modbus exception is an answer, being complete and leaving the line in
+// step.  `note` says a refusal on stderr.
 uint16_t exchange(kesto_modbus_board *b, call_budget *call, const kesto_modbus_request &r,
-                  uint16_t value, uint16_t *got = nullptr)
+                  uint16_t value, uint16_t *got = nullptr, bool note = true)
 {
     kesto_modbus_link *link = b->link;
     if (!link->up)
@@ -64,17 +65,10 @@ uint16_t exchange(kesto_modbus_board *b, call_budget *call, const kesto_modbus_r
     auto quiet = std::max(kesto_modbus_clock::duration::zero(),
                           link->quiet_from + link->quiet - kesto_modbus_clock::now());
     if (!call->may_wait(b, quiet))
-        return KESTO_E_TIMEOUT;
+        return KESTO_E_PENDING;
     std::this_thread::sleep_for(quiet);
-    if (b->transport->prepare)
-        b->transport->prepare(b);
-    modbus_set_slave(link->ctx, int(b->unit));
-    modbus_set_response_timeout(link->ctx, 0, b->timeout_ms * 1000);
     uint16_t unused = 0;
-    int rc = b->transport->perform ? b->transport->perform(b, r, value, got ? got : &unused)
-                                   : kesto_modbus_perform(link->ctx, r, value, got ? got : &unused);
-    int e = rc < 0 ? errno : 0;
-    link->quiet_from = kesto_modbus_clock::now();
+    int e = kesto_modbus_send(b, r, value, got ? got : &unused);
     if (e != 0 && !is_exception(e)) {
         b->transport->fault(b, e);
         return kesto_modbus_status(e);
@@ -83,7 +77,8 @@ uint16_t exchange(kesto_modbus_board *b, call_budget *call, const kesto_modbus_r
         b->transport->answered_again(b);
         kesto_modbus_owe_all(b);
     }
-    note_refusal(b, r, e == 0 ? 0 : e - MODBUS_ENOBASE);
+    if (note)
+        note_refusal(b, r, e == 0 ? 0 : e - MODBUS_ENOBASE);
     return uint16_t(e == 0 ? KESTO_OK : KESTO_E_MODBUS + (e - MODBUS_ENOBASE));
 }
 
@@ -94,11 +89,26 @@ bool answered(uint16_t status)
 }
 
 // Writes an owed word coil by coil: each coil the module is not known to hold as the word has
-// it.  A call that runs out of time leaves the rest owed, and what went out known.
+// it, the channel's coils read first when nothing is known of them (unless the module refuses
+// that read: then all 16 are written).  A call that runs out of time leaves the rest owed, and
+// what went out known.
 uint16_t settle_by_coil(kesto_modbus_board *b, call_budget *call, uint16_t port, uint16_t channel)
 {
     uint16_t word = *b->wanted[port][channel];
     uint16_t &known = b->known[port][channel], &held = b->held[port][channel];
+    if (known == 0 && !b->coils_unreadable) {
+        uint16_t got = 0;
+        uint16_t status =
+            exchange(b, call, kesto_modbus_read_of(b->map, port, channel), 0, &got, false);
+        if (status == KESTO_OK) {
+            known = 0xFFFF;
+            held = got;
+        } else if (status > KESTO_E_MODBUS) {
+            b->coils_unreadable = true;
+        } else {
+            return status;
+        }
+    }
     uint16_t changed = uint16_t(~known | (held ^ word));
     kesto_modbus_request r = kesto_modbus_write_of(b->map, port, channel);
     unsigned first = r.address;
@@ -156,6 +166,42 @@ uint16_t link_up(kesto_modbus_board *b, call_budget *call)
 
 } // namespace
 
+std::string kesto_modbus_connection(const kesto_uri &uri)
+{
+    std::string text = uri.scheme + ":";
+    if (uri.has_authority) {
+        bool v6 = uri.host.find(':') != std::string::npos;
+        text += "//" + (v6 ? "[" + uri.host + "]" : uri.host);
+        if (uri.port > 0)
+            text += ":" + std::to_string(uri.port);
+    }
+    text += uri.path;
+    const char *sep = "?";
+    for (const kesto_param &p : uri.query)
+        if (p.key != "unit") {
+            text += sep + p.key + "=" + p.value;
+            sep = "&";
+        }
+    return text;
+}
+
+int kesto_modbus_send(kesto_modbus_board *b, const kesto_modbus_request &r, uint16_t value,
+                      uint16_t *got)
+{
+    kesto_modbus_link *link = b->link;
+    if (b->transport->prepare)
+        b->transport->prepare(b);
+    modbus_set_slave(link->ctx, int(b->unit));
+    modbus_set_response_timeout(link->ctx, 0, b->timeout_ms * 1000);
+    int rc = b->transport->perform ? b->transport->perform(b, r, value, got)
+                                   : kesto_modbus_perform(link->ctx, r, value, got);
+    int e = rc < 0 ? errno : 0;
+    link->quiet_from = kesto_modbus_clock::now();
+    if (e == 0 || is_exception(e))
+        b->ever_answered = true;
+    return e;
+}
+
 bool kesto_modbus_take_params(const std::vector<kesto_param> &query, unsigned min_unit,
                               std::vector<kesto_key> more, kesto_modbus_board *b, bool *unit_given,
                               bool *timeout_given, std::string *err)
@@ -205,6 +251,7 @@ void kesto_modbus_owe_all(kesto_modbus_board *b)
             b->owed[port][channel] = b->wanted[port][channel].has_value();
             b->known[port][channel] = 0;
         }
+    b->coils_unreadable = false;
 }
 
 uint16_t kesto_modbus_write(void *board, uint16_t port, uint16_t channel, uint16_t bits)

@@ -3,13 +3,15 @@
 // that each transport keeps up in its own way.
 //
 // One request per operation (a write of the word, a read of the channel), except single coil
-// writes: one request for each coil whose bit changed since the last word written, all 16 when
-// nothing is known of the module's coils.  Then the words owed: the last word asked for each
-// output channel is written again when the link comes back and when a board answers again after
-// it had stopped answering, since a module that lost power lost its outputs.  A link keeps a
-// quiet time between a reply and its next request (gap_ms, and on a serial line at least a frame
-// gap), counted in the call's budget.  An exception reply is an answer: it keeps the link, and is
-// said on stderr once for each function it starts or stops refusing.
+// writes: one request for each coil the module does not hold as the word has it, its coils read
+// once (function 1) after each open or reconnect so that only the coils that differ are written.
+// What does not fit one call's budget is left owed and sent by the next calls, and the call says
+// so (KESTO_E_PENDING): every word asked for is written in the end.  Then the words owed: the last
+// word asked for each output channel is written again when the link comes back and when a board
+// answers again after it had stopped answering, since a module that lost power lost its outputs.  A
+// link keeps a quiet time between a reply and its next request (gap_ms, and on a serial line at
+// least a frame gap), counted in the call's budget.  An exception reply is an answer: it keeps the
+// link, and is said on stderr once for each function it starts or stops refusing.
 #pragma once
 
 #include "backend.h"
@@ -53,6 +55,11 @@ struct kesto_modbus_transport {
     void (*fault)(kesto_modbus_board *b, int e);
     // The board answered again after a fault it was to blame for: recovers b->streak.
     void (*answered_again)(kesto_modbus_board *b);
+    // A request of the board got no answer that leaves the line in step (errno e), and the
+    // caller goes on at once (a scan): brings the link back in step now, without a word on
+    // stderr (a serial line drains what is still coming, a TCP connection is made anew).
+    // Returns how many bytes of late replies it dropped, or -1 when the link is gone.
+    int (*resync)(kesto_modbus_board *b, int e);
     // Optional: readies the link for a request of the board (a serial line drops what came too
     // late for an earlier request, so that it cannot pass for this one's reply).
     void (*prepare)(kesto_modbus_board *b) = nullptr;
@@ -69,13 +76,18 @@ struct kesto_modbus_board {
     unsigned unit = 1;
     kesto_modbus_map map;
     unsigned timeout_ms = 0; // the board line's, else the transport's default
-    kesto_streak streak;     // of faults the board is to blame for
+    // The board line without its unit, as kesto-io scan takes it ("modbus-rtu:/dev/ttyUSB0?baud=
+    // 19200"), for the message of a unit that does not answer.
+    std::string scan_connection;
+    bool ever_answered = false; // since open, with data or an exception
+    kesto_streak streak;        // of faults the board is to blame for
     std::optional<uint16_t> wanted[KESTO_PORTS][KESTO_OUTPUTS]; // last word asked for
     bool owed[KESTO_PORTS][KESTO_OUTPUTS] = {}; // not written since the link or the board came back
     // For single coil writes: the coils the module is known to hold (the bits of `known`), and
-    // what they hold.
+    // what they hold; `unreadable` once it refused to have them read.
     uint16_t known[KESTO_PORTS][KESTO_OUTPUTS] = {};
     uint16_t held[KESTO_PORTS][KESTO_OUTPUTS] = {};
+    bool coils_unreadable = false;
     uint8_t refused[256] = {}; // the exception each function last got, 0 when it was answered
 };
 
@@ -87,6 +99,15 @@ struct kesto_modbus_board {
 bool kesto_modbus_take_params(const std::vector<kesto_param> &query, unsigned min_unit,
                               std::vector<kesto_key> more, kesto_modbus_board *b, bool *unit_given,
                               bool *timeout_given, std::string *err);
+
+// The board line `uri` without its unit: what kesto-io scan takes to find the unit.
+std::string kesto_modbus_connection(const kesto_uri &uri);
+
+// One request of the board on its link, now: the unit and the timeout set and the link readied
+// (the transport's prepare); the end of the exchange starts the link's quiet time.  Returns 0, or
+// the errno of the failure (a Modbus exception is MODBUS_ENOBASE + its code).
+int kesto_modbus_send(kesto_modbus_board *b, const kesto_modbus_request &r, uint16_t value,
+                      uint16_t *got);
 
 // The status of a request that failed with errno e (libmodbus's codes included).
 uint16_t kesto_modbus_status(int e);

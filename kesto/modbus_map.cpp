@@ -67,6 +67,35 @@ bool take_side(const char *short_key, bool short_given, unsigned short_first, co
     return true;
 }
 
+// How many coils or registers a side spans from its first address.
+unsigned span(const kesto_modbus_side &side)
+{
+    return KESTO_PORTS * KESTO_OUTPUTS * (kesto_modbus_is_bits(side.table) ? KESTO_WIDTH : 1);
+}
+
+// "out=coils:0" for a side the line left at its default.
+std::string said_of(const char *key, const kesto_modbus_side &side)
+{
+    return side.said.empty() ? std::string(key) + "=" + kesto_modbus_table_name(side.table) + ":" +
+                                   std::to_string(side.first)
+                             : side.said;
+}
+
+// Inputs read from the very coils or registers the outputs are written to would read back what
+// was written, whatever the wiring: a check on such a line passes on a broken module.
+bool reads_own_outputs(const kesto_modbus_map &map, std::string *err)
+{
+    const kesto_modbus_side &out = map.out, &in = map.in;
+    if (in.table != out.table || in.first >= out.first + span(out) ||
+        out.first >= in.first + span(in))
+        return true;
+    const char *what = out.table == kesto_modbus_table::coils ? "coils" : "holding registers";
+    return kesto_fail(err, said_of("in", in) + " reads the " + what + " that " +
+                               said_of("out", out) +
+                               " writes: reading the outputs back checks no wiring; give in= the "
+                               "module's inputs (kesto-io scan shows which tables answer)");
+}
+
 } // namespace
 
 const std::vector<kesto_modbus_table> kesto_modbus_out_tables = {table::coils, table::holding};
@@ -111,7 +140,7 @@ bool kesto_modbus_map_resolve(const kesto_modbus_map_params &p, kesto_modbus_map
         return kesto_fail(err, "write must be multiple or single, not " + kesto_quoted(p.write));
     map->single = p.write == "single";
     map->gap_ms = p.gap_ms;
-    return true;
+    return reads_own_outputs(*map, err);
 }
 
 unsigned kesto_modbus_address(const kesto_modbus_side &side, unsigned port, unsigned block)

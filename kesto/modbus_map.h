@@ -52,7 +52,8 @@ struct kesto_modbus_map_params {
 // The keys of the mapping: coils, inputs, out, in, write and gap_ms.
 std::vector<kesto_key> kesto_modbus_map_keys(kesto_modbus_map_params *p);
 // Reads the parameters into *map.  Refuses a side given twice (coils= and out=, inputs= and in=),
-// a table a side cannot have, and a first address that puts the board beyond address 65535.
+// a table a side cannot have, a first address that puts the board beyond address 65535, and
+// inputs read from the coils or registers the outputs are written to (no wiring check).
 bool kesto_modbus_map_resolve(const kesto_modbus_map_params &p, kesto_modbus_map *map,
                               std::string *err);
 

@@ -24,11 +24,14 @@ std::string addresses(table t, const kesto_modbus_request &r)
 }
 
 // Where the request's side is not, as a board line would say it: "in=coils:B, in=input:B or
-// in=holding:B".
-std::string other_tables(const char *key, table now, std::vector<table> all)
+// in=holding:B".  Inputs are never sent to the outputs' table: reading those back checks no
+// wiring.
+std::string other_tables(const char *key, table now, std::vector<table> all, table outputs)
 {
     std::string text;
     std::erase(all, now);
+    if (key != std::string_view("out"))
+        std::erase(all, outputs);
     for (size_t i = 0; i < all.size(); i++)
         text += std::string(i == 0                ? ""
                             : i + 1 == all.size() ? " or "
@@ -36,6 +39,28 @@ std::string other_tables(const char *key, table now, std::vector<table> all)
                 key + "=" + kesto_modbus_table_name(all[i]) +
                 (key == std::string_view("out") ? ":A" : ":B");
     return text;
+}
+
+// A first address such as 40001 is likely a manual's 1-based number, in which each table has a
+// leading digit (discrete inputs 1xxxx, input registers 3xxxx, holding registers 4xxxx): says
+// which address it stands for.
+std::string manual_number(const kesto_modbus_side &side, bool output)
+{
+    unsigned lead = side.table == table::discrete  ? 1
+                    : side.table == table::input   ? 3
+                    : side.table == table::holding ? 4
+                                                   : 0;
+    unsigned base = lead * 10000 + 1;
+    if (lead == 0 || side.first < base || side.first >= base + 9999)
+        return "";
+    unsigned address = side.first - base;
+    const char *numbered = side.table == table::discrete ? "discrete inputs"
+                           : side.table == table::input  ? "input registers"
+                                                         : "holding registers";
+    return "; " + std::to_string(side.first) + " looks like a manual's number (" + numbered +
+           " from " + std::to_string(base) + "), which is address " + std::to_string(address) +
+           ": " + (output ? "out=" : "in=") + kesto_modbus_table_name(side.table) + ":" +
+           std::to_string(address);
 }
 
 } // namespace
@@ -76,8 +101,8 @@ std::string kesto_modbus_refusal(const kesto_modbus_map &map, unsigned unit,
         if (write)
             return head + "; try write=" + (map.single ? "multiple" : "single");
         return head + "; try " +
-               (r.output ? other_tables("out", side.table, kesto_modbus_out_tables)
-                         : other_tables("in", side.table, kesto_modbus_in_tables));
+               (r.output ? other_tables("out", side.table, kesto_modbus_out_tables, map.out.table)
+                         : other_tables("in", side.table, kesto_modbus_in_tables, map.out.table));
     }
     if (code == MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS) {
         std::string by = side.said.empty() ? std::string("the default ") +
@@ -85,7 +110,7 @@ std::string kesto_modbus_refusal(const kesto_modbus_map &map, unsigned unit,
                                            : side.said;
         return head + " at " + addresses(side.table, r) + ": illegal data address; " + by +
                " puts port " + std::to_string(r.port) + " channel " + std::to_string(r.channel) +
-               " there";
+               " there" + manual_number(side, r.output);
     }
     return head + ": " + kesto_modbus_exception_name(code);
 }

@@ -43,7 +43,9 @@
 namespace
 {
 
-constexpr char form[] = "modbus-rtu:DEVICE?unit=N[&baud=B][&parity=N|E|O][&stop=1|2]";
+constexpr char form[] =
+    "modbus-rtu:DEVICE?unit=N[&baud=B][&parity=N|E|O][&stop=1|2] (no '//', e.g. "
+    "modbus-rtu:/dev/ttyUSB0?unit=1)";
 
 struct rtu_board;
 
@@ -103,13 +105,13 @@ void *rtu_parse(const kesto_uri *uri, std::string *err)
     if (!kesto_serial_check(p, b->map.gap_ms, &line->settings, err))
         return nullptr;
     const kesto_serial_settings &s = line->settings;
-    bool by_coil = kesto_modbus_by_coil(b->map);
     if (!timeout_given)
-        b->timeout_ms = kesto_rtu_default_timeout_ms(s, by_coil);
-    if (!kesto_rtu_check_timing(s, b->timeout_ms, timeout_given, by_coil, err))
+        b->timeout_ms = kesto_rtu_default_timeout_ms(s);
+    if (!kesto_rtu_check_timing(s, b->timeout_ms, err))
         return nullptr;
     line->quiet = kesto_rtu_quiet(s);
     b->label = "modbus-rtu " + line->device;
+    b->scan_connection = kesto_modbus_connection(*uri);
     b->transport = &rtu_transport;
     b->link = line.get();
     line->boards.push_back(b.get());
@@ -240,8 +242,14 @@ void rtu_fault(kesto_modbus_board *mb, int e)
         return;
     }
     line->unsettled = true;
-    b->streak.fail("modbus-rtu %s unit %u: not answering: %s", line->device.c_str(), b->unit,
-                   modbus_strerror(e));
+    if (b->ever_answered)
+        b->streak.fail("modbus-rtu %s unit %u: not answering: %s", line->device.c_str(), b->unit,
+                       modbus_strerror(e));
+    else
+        b->streak.fail("modbus-rtu %s unit %u: no answer since the line was opened (%s): check the "
+                       "unit id, baud rate and parity, or find the unit with kesto-io scan '%s'",
+                       line->device.c_str(), b->unit, modbus_strerror(e),
+                       b->scan_connection.c_str());
 }
 
 void rtu_answered_again(kesto_modbus_board *mb)
@@ -250,31 +258,37 @@ void rtu_answered_again(kesto_modbus_board *mb)
     b->streak.recover("modbus-rtu %s unit %u: answering again", b->line->device.c_str(), b->unit);
 }
 
-// A request may go out only on a quiet line.  After a fault the rest of a late or garbled reply
-// may still be arriving, so the line must first stay silent for a frame gap (bounded, so that a
-// module that never stops talking costs a few milliseconds, not the call).
-void rtu_prepare(kesto_modbus_board *mb)
+// The rest of a late or garbled reply may still be arriving after a fault: reads and drops what
+// comes until the line has been silent for a frame gap, for at most `most` (so that a module that
+// never stops talking costs a few milliseconds, not the call).  Returns how many bytes it dropped.
+size_t drain(rtu_line *line, std::chrono::milliseconds most)
 {
     using std::chrono::milliseconds;
+    const kesto_serial_settings &s = line->settings;
+    int gap_ms = std::clamp(int(std::ceil(kesto_frame_gap_ms(s.baud, s.char_bits()))), 2, 4);
+    auto until = kesto_modbus_clock::now() + std::min(milliseconds(2 * gap_ms), most);
+    int fd = modbus_get_socket(line->ctx);
+    char junk[256];
+    size_t dropped = 0;
+    for (;;) {
+        auto left = std::chrono::duration_cast<milliseconds>(until - kesto_modbus_clock::now());
+        pollfd p = {fd, POLLIN, 0};
+        ssize_t n = 0;
+        if (left.count() <= 0 || poll(&p, 1, std::min(gap_ms, int(left.count()))) <= 0 ||
+            (n = read(fd, junk, sizeof junk)) <= 0)
+            return dropped;
+        dropped += size_t(n);
+    }
+}
+
+// A request may go out only on a quiet line: after a fault, the line is drained first (the wait
+// never more than the call can spare beside the request's own timeout).
+void rtu_prepare(kesto_modbus_board *mb)
+{
     rtu_line *line = static_cast<rtu_board *>(mb)->line.get();
     if (line->unsettled) {
         line->unsettled = false;
-        // A frame gap is 3.5 characters; the wait is at most two of them, and never more than the
-        // call can spare beside the request's own timeout.
-        const kesto_serial_settings &s = line->settings;
-        int gap_ms = std::clamp(int(std::ceil(kesto_frame_gap_ms(s.baud, s.char_bits()))), 2, 4);
-        auto until =
-            kesto_modbus_clock::now() +
-            std::min(milliseconds(2 * gap_ms), kesto_modbus_budget - milliseconds(mb->timeout_ms));
-        int fd = modbus_get_socket(line->ctx);
-        char junk[256];
-        for (;;) {
-            auto left = std::chrono::duration_cast<milliseconds>(until - kesto_modbus_clock::now());
-            pollfd p = {fd, POLLIN, 0};
-            if (left.count() <= 0 || poll(&p, 1, std::min(gap_ms, int(left.count()))) <= 0 ||
-                read(fd, junk, sizeof junk) <= 0)
-                break;
-        }
+        drain(line, kesto_modbus_budget - std::chrono::milliseconds(mb->timeout_ms));
     }
     modbus_flush(line->ctx);
 }
@@ -294,10 +308,20 @@ int rtu_perform(kesto_modbus_board *mb, const kesto_modbus_request &r, uint16_t 
     return result.error == 0 ? 0 : -1;
 }
 
+int rtu_resync(kesto_modbus_board *mb, int e)
+{
+    rtu_line *line = static_cast<rtu_board *>(mb)->line.get();
+    if (device_gone(e))
+        return -1;
+    line->unsettled = false;
+    return int(drain(line, std::chrono::milliseconds(mb->timeout_ms)));
+}
+
 const kesto_modbus_transport rtu_transport = {.reopen = rtu_reopen,
                                               .reopen_waits = false,
                                               .fault = rtu_fault,
                                               .answered_again = rtu_answered_again,
+                                              .resync = rtu_resync,
                                               .prepare = rtu_prepare,
                                               .perform = rtu_perform};
 
@@ -333,4 +357,5 @@ extern const kesto_backend kesto_modbus_rtu_backend = {.scheme = "modbus-rtu",
                                                        .close = rtu_close,
                                                        .write = kesto_modbus_write,
                                                        .read = kesto_modbus_read,
-                                                       .join = rtu_join};
+                                                       .join = rtu_join,
+                                                       .form = form};

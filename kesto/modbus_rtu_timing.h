@@ -1,5 +1,5 @@
-// The time a Modbus RTU line's exchanges take on the wire, and what a board's timeout and single
-// coil writes must fit beside it in one call's budget.
+// The time a Modbus RTU line's exchanges take on the wire, and what a board's timeout must fit
+// beside it in one call's budget.
 #pragma once
 
 #include "modbus_serial.h"
@@ -16,11 +16,10 @@ double kesto_frame_gap_ms(unsigned baud, unsigned char_bits);
 std::chrono::microseconds kesto_rtu_quiet(const kesto_serial_settings &s);
 
 // What a reply may take unless the board line says: the wire's time for the longest exchange and
-// a module's turnaround, within what the call's budget leaves beside the request (and, written
-// coil by coil, beside the other 15 of a word).
-unsigned kesto_rtu_default_timeout_ms(const kesto_serial_settings &s, bool by_coil);
+// a module's turnaround, within what the call's budget leaves beside the request.
+unsigned kesto_rtu_default_timeout_ms(const kesto_serial_settings &s);
 
-// Checks the line's settings and the board's timeout and writes against the time the wire takes;
-// on a misfit sets *err to what does not fit and the least rate that would.
-bool kesto_rtu_check_timing(const kesto_serial_settings &s, unsigned timeout_ms, bool timeout_given,
-                            bool by_coil, std::string *err);
+// Checks the line's settings and the board's timeout against the time the wire takes; on a
+// misfit sets *err to what does not fit and the least rate that would.  (A word written coil by
+// coil need not fit one call: what does not is sent by the next calls.)
+bool kesto_rtu_check_timing(const kesto_serial_settings &s, unsigned timeout_ms, std::string *err);

@@ -1,333 +1,144 @@
 #include "kesto/scan.h"
 
-#include "modbus_rtu_exchange.h"
-#include "modbus_rtu_timing.h"
+#include "backend.h"
+#include "modbus_common.h"
+#include "modbus_refusal.h"
+#include "modbus_scan_board.h"
 #include "modbus_serial.h"
 #include "params.h"
+#include "uri.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
-#include <cstring>
-#include <fcntl.h>
+#include <iterator>
+#include <memory>
 #include <poll.h>
-#include <string_view>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
-#include <vector>
 
-#include <modbus.h>
-
-#include <modbus-rtu.h>
+// One setting of the line: a serial line's rate and parity, as a board line writes them (a TCP
+// line has one setting, with neither).
+struct kesto_scan_setting {
+    std::string baud, parity;
+};
 
 struct kesto_scan_line {
-    std::string text;  // the CONNECTION as given
-    bool rtu = false;  // modbus-rtu: (else modbus-tcp://)
-    std::string where; // the device, or host:port
-    std::string host;  // TCP: the host, brackets removed
-    unsigned port = 502;
-    kesto_serial_settings serial; // RTU: the line's settings, checked as the driver checks them
-    kesto_rs485_saved rs485;      // RTU: the serial driver's RS-485 settings, put back at close
-    kesto_echo_watch echo;        // RTU: what came back of the requests
-    unsigned timeout_ms = 0, gap_ms = 0;
-    unsigned address[kesto_scan_functions] = {}; // where each read asks, from out= and in=
-    modbus_t *ctx = nullptr;
-    std::chrono::steady_clock::time_point quiet_from{}; // the end of the last exchange
+    const kesto_backend *backend = nullptr;
+    kesto_uri uri;                  // the CONNECTION, its query without baud, parity and stop
+    std::string baud, parity, stop; // a serial line's own, as given or by default
+    std::vector<kesto_scan_setting> settings;
 };
 
 namespace
 {
 
-// A read request is 8 characters and the reply to a read of 16 bits or one register 7.
-constexpr unsigned exchange_chars = 15;
+const std::string rtu_scheme = "modbus-rtu", tcp_scheme = "modbus-tcp";
+constexpr char parities[] = {'N', 'E', 'O'};
 
-bool fail(std::string *err, std::string reason)
+bool rtu(const kesto_scan_line &l)
 {
-    return kesto_fail(err, std::move(reason));
+    return l.backend == &kesto_modbus_rtu_backend;
 }
 
-std::chrono::microseconds frame_gap(const kesto_scan_line &l)
+// Takes the value of `key` out of the query into *value, if it is there.
+void take(std::vector<kesto_param> *query, const char *key, std::string *value)
 {
-    double ms = kesto_frame_gap_ms(l.serial.baud, l.serial.char_bits());
-    return std::chrono::microseconds(long(std::ceil(ms * 1000)));
+    auto at = std::find_if(query->begin(), query->end(),
+                           [&](const kesto_param &p) { return p.key == key; });
+    if (at == query->end())
+        return;
+    *value = at->value;
+    query->erase(at);
 }
 
-// What a reply may take unless the line says: a TCP server or gateway answers well inside the
-// library's default; on a serial line a read and its reply on the wire and a module's 10 ms to
-// act on it.
-unsigned default_timeout(const kesto_scan_line &l)
+// The setting's keys as a board line writes them: stop bits only with no parity bit (a Modbus
+// character is 11 bits), as the line gave them.
+std::vector<kesto_param> setting_keys(const kesto_scan_line &l, const kesto_scan_setting &s)
 {
-    if (!l.rtu)
-        return 50;
-    double wire = 1000.0 * exchange_chars * l.serial.char_bits() / l.serial.baud +
-                  frame_gap(l).count() / 1000.0;
-    return std::max(20u, unsigned(std::ceil(wire + 10)));
+    if (!rtu(l))
+        return {};
+    std::vector<kesto_param> keys = {{"baud", s.baud}};
+    if (s.parity != "N")
+        keys.push_back({"parity", s.parity});
+    else if (l.stop != "1")
+        keys.push_back({"stop", l.stop});
+    return keys;
 }
 
-// "TABLE:ADDRESS" of out= or in= into the address each read of that table asks.
-bool take_side(const std::string &key, const std::string &value, bool out, unsigned *address,
-               std::string *err)
+// "19200 8E1"
+std::string setting_text(const kesto_scan_line &l, const kesto_scan_setting &s)
 {
-    struct table {
-        const char *name;
-        unsigned function;
-    };
-    static constexpr table tables[] = {{"coils", 1}, {"discrete", 2}, {"holding", 3}, {"input", 4}};
-    size_t colon = value.find(':');
-    std::string_view name = std::string_view(value).substr(0, colon);
-    for (const table &t : tables) {
-        bool allowed = !out || t.function == 1 || t.function == 3;
-        if (allowed && colon != std::string::npos && name == t.name)
-            return kesto_parse_number(value.substr(colon + 1), 0, 65535, KESTO_DECIMAL,
-                                      key + "=" + t.name + ": address", &address[t.function - 1],
-                                      err);
+    if (!rtu(l))
+        return "";
+    return s.baud + " 8" + s.parity + (s.parity == "N" ? l.stop : "1");
+}
+
+// One setting of the line as the backend holds a board of it (unit 1 until the scan sets the
+// unit of each request), opened by the backend as the driver opens it.
+class scan_board
+{
+  public:
+    scan_board(const kesto_scan_line &l, const kesto_scan_setting &s, std::string *err)
+        : backend_(l.backend)
+    {
+        kesto_uri uri = l.uri;
+        std::vector<kesto_param> keys = setting_keys(l, s);
+        uri.query.insert(uri.query.end(), keys.begin(), keys.end());
+        uri.query.push_back({"unit", "1"});
+        state_ = backend_->parse(&uri, err);
     }
-    return fail(err,
-                key + " must be " +
-                    (out ? "coils:ADDRESS or holding:ADDRESS"
-                         : "discrete:ADDRESS, coils:ADDRESS, input:ADDRESS or holding:ADDRESS") +
-                    ", not " + kesto_quoted(value));
-}
-
-bool parse_host(std::string_view head, kesto_scan_line *l, std::string *err)
-{
-    if (!head.empty() && head.back() == '/')
-        head.remove_suffix(1);
-    std::string_view port;
-    if (head.starts_with('[')) {
-        size_t close = head.find(']');
-        if (close == std::string_view::npos || (close + 1 < head.size() && head[close + 1] != ':'))
-            return fail(err, "bad IPv6 address in " + kesto_quoted(head));
-        l->host = head.substr(1, close - 1);
-        port = close + 1 < head.size() ? head.substr(close + 2) : "";
-        l->where = "[" + l->host + "]";
-    } else {
-        size_t colon = head.find(':');
-        l->host = head.substr(0, colon);
-        port = colon == std::string_view::npos ? "" : head.substr(colon + 1);
-        l->where = l->host;
+    ~scan_board()
+    {
+        if (state_)
+            backend_->close(state_);
     }
-    if (l->host.empty())
-        return fail(err, "modbus-tcp:// names no host");
-    if (head.find(':') != std::string_view::npos && !head.starts_with('[') && port.empty())
-        return fail(err, "empty port");
-    if (!port.empty() && !kesto_parse_number(port, 1, 65535, KESTO_DECIMAL, "port", &l->port, err))
-        return false;
-    l->where += ":" + std::to_string(l->port);
-    return true;
+    scan_board(const scan_board &) = delete;
+    scan_board &operator=(const scan_board &) = delete;
+
+    bool parsed() const { return state_ != nullptr; }
+    bool open(std::string *err) { return backend_->open(state_, err) == KESTO_OK; }
+    kesto_modbus_board *board() const { return kesto_modbus_of<kesto_modbus_board>(state_); }
+
+  private:
+    const kesto_backend *backend_;
+    void *state_ = nullptr;
+};
+
+// Where a scan's read of `function` asks: the line's out= or in= address in that table, else 0.
+unsigned address_of(const kesto_modbus_map &map, unsigned function)
+{
+    auto t = kesto_modbus_table(function - 1);
+    return map.out.table == t ? map.out.first : map.in.table == t ? map.in.first : 0;
 }
 
-// The query's key=value pairs.
-bool split_query(std::string_view query, std::vector<kesto_param> *params, std::string *err)
+// A reply that belongs to another request: another unit's, or another function's.
+bool foreign(int e)
 {
-    while (!query.empty()) {
-        std::string_view item = query.substr(0, query.find('&'));
-        query.remove_prefix(std::min(query.size(), item.size() + 1));
-        size_t eq = item.find('=');
-        if (eq == std::string_view::npos)
-            return fail(err, "parameter " + kesto_quoted(item) + " has no value");
-        params->push_back({std::string(item.substr(0, eq)), std::string(item.substr(eq + 1))});
-    }
-    return true;
+    return e == EMBBADSLAVE || e == EMBBADDATA;
 }
 
-// Reads and drops what is still coming on a serial line (the rest of a late or garbled reply)
-// until it has been quiet for a frame gap, for at most the line's timeout.
-void drain(kesto_scan_line *l)
+// Asks the board's unit for the read of `function`.  A reply for another request (a late one)
+// is counted in *late, the line brought back in step and the request asked once more; false
+// when the line is lost.
+bool ask(kesto_modbus_board *b, unsigned function, kesto_scan_reply *reply, int *exception,
+         size_t *late, std::string *err)
 {
-    int fd = modbus_get_socket(l->ctx);
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(l->timeout_ms);
-    int quiet_ms = std::max(2, int(std::ceil(frame_gap(*l).count() / 1000.0)));
-    char junk[256];
-    while (std::chrono::steady_clock::now() < until) {
-        pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, quiet_ms) <= 0 || read(fd, junk, sizeof junk) <= 0)
-            break;
-    }
-    modbus_flush(l->ctx);
-}
-
-// A TCP connection after no reply or a garbled one may still carry the late reply, which would
-// put every later request out of step: it is made anew.
-bool reconnect(kesto_scan_line *l, std::string *err)
-{
-    modbus_close(l->ctx);
-    if (modbus_connect(l->ctx) == 0)
-        return true;
-    int e = errno == EINPROGRESS ? ETIMEDOUT : errno;
-    return fail(err, "lost the connection to " + l->where + ": " + strerror(e));
-}
-
-// One read; 0 or its errno.  A serial line's goes as the RTU backend's requests go, its echo
-// read back where the line has one.
-int ask_once(kesto_scan_line *l, unsigned unit, unsigned function, int address)
-{
-    if (l->rtu) {
-        kesto_rtu_request request = kesto_rtu_request_of(
-            uint8_t(unit), uint8_t(function), unsigned(address), function <= 2 ? 16 : 1, 0);
-        kesto_rtu_result result =
-            kesto_rtu_exchange(l->ctx, l->serial.echo, request, l->timeout_ms);
-        l->echo.note(result.echo, "modbus-rtu " + l->where);
-        return result.error;
-    }
-    uint8_t bits[16];
-    uint16_t reg;
-    int rc = function == 1   ? modbus_read_bits(l->ctx, address, 16, bits)
-             : function == 2 ? modbus_read_input_bits(l->ctx, address, 16, bits)
-             : function == 3 ? modbus_read_registers(l->ctx, address, 1, &reg)
-                             : modbus_read_input_registers(l->ctx, address, 1, &reg);
-    return rc < 0 ? errno : 0;
-}
-
-} // namespace
-
-namespace
-{
-
-bool parse(const std::string &text, kesto_scan_line *l, std::string *err)
-{
-    l->text = text;
-    const std::string rtu = "modbus-rtu:", tcp = "modbus-tcp://";
-    std::string_view rest = text;
-    if (rest.starts_with(rtu))
-        l->rtu = true, rest.remove_prefix(rtu.size());
-    else if (rest.starts_with(tcp))
-        rest.remove_prefix(tcp.size());
-    else
-        return fail(err, "CONNECTION must be modbus-rtu:DEVICE[?PARAMETERS] or "
-                         "modbus-tcp://HOST[:PORT][?PARAMETERS], not " +
-                             kesto_quoted(text));
-    size_t mark = rest.find('?');
-    std::string_view head = rest.substr(0, mark);
-    std::vector<kesto_param> params;
-    if (!split_query(mark == std::string_view::npos ? "" : rest.substr(mark + 1), &params, err))
-        return false;
-    if (l->rtu) {
-        if (head.empty())
-            return fail(err, "modbus-rtu: names no device");
-        l->where = head.find('/') == std::string_view::npos ? "/dev/" + std::string(head)
-                                                            : std::string(head);
-    } else if (!parse_host(head, l, err)) {
-        return false;
-    }
-    for (const kesto_param &p : params)
-        if (p.key == "unit")
-            return fail(err, "CONNECTION names no unit: the scan asks each unit of --units");
-    unsigned coils = 0, inputs = 0;
-    bool coils_given = false, inputs_given = false, timeout_given = false;
-    std::string out, in, write;
-    kesto_serial_params serial;
-    std::vector<kesto_key> keys = {
-        kesto_number_key("timeout_ms", 1, 90, &l->timeout_ms, &timeout_given),
-        kesto_number_key("gap_ms", 0, 40, &l->gap_ms),
-        kesto_number_key("coils", 0, 65535, &coils, &coils_given),
-        kesto_number_key("inputs", 0, 65535, &inputs, &inputs_given),
-        kesto_text_key("out", &out),
-        kesto_text_key("in", &in),
-        kesto_text_key("write", &write), // a board line's; a scan writes nothing
-    };
-    if (l->rtu)
-        keys.insert(keys.end(), {kesto_number_key("baud", 1200, 115200, &serial.baud),
-                                 kesto_text_key("parity", &serial.parity),
-                                 kesto_number_key("stop", 1, 2, &serial.stop),
-                                 kesto_text_key("rs485", &serial.rs485),
-                                 kesto_number_key("rts_delay_us", 0, 10000, &serial.rts_delay_us,
-                                                  &serial.rts_delay_given),
-                                 kesto_text_key("echo", &serial.echo)});
-    if (!kesto_take_params(params, keys, err))
-        return false;
-    if (inputs_given)
-        l->address[1] = inputs;
-    if (!in.empty() && !take_side("in", in, false, l->address, err))
-        return false;
-    if (coils_given)
-        l->address[0] = coils;
-    if (!out.empty() && !take_side("out", out, true, l->address, err))
-        return false;
-    if (l->rtu && !kesto_serial_check(serial, l->gap_ms, &l->serial, err))
-        return false;
-    if (!timeout_given)
-        l->timeout_ms = default_timeout(*l);
-    return true;
-}
-
-} // namespace
-
-kesto_scan_line *kesto_scan_parse(const std::string &text, std::string *err)
-{
-    auto *line = new kesto_scan_line;
-    if (parse(text, line, err))
-        return line;
-    delete line;
-    return nullptr;
-}
-
-bool kesto_scan_is_serial(const kesto_scan_line *line)
-{
-    return line->rtu;
-}
-
-bool kesto_scan_open(kesto_scan_line *l, std::string *err)
-{
-    std::string head = "cannot open " + l->where + ": ";
-    if (l->rtu) {
-        struct stat st;
-        if (stat(l->where.c_str(), &st) != 0)
-            return fail(err, head + strerror(errno));
-        if (!S_ISCHR(st.st_mode))
-            return fail(err, head + "not a serial device");
-        l->ctx = modbus_new_rtu(l->where.c_str(), int(l->serial.baud), l->serial.parity, 8,
-                                int(l->serial.stop));
-    } else {
-        l->ctx = modbus_new_tcp_pi(l->host.c_str(), std::to_string(l->port).c_str());
-        head = "cannot connect to " + l->where + ": ";
-    }
-    if (!l->ctx)
-        return fail(err, head + modbus_strerror(errno));
-    modbus_set_response_timeout(l->ctx, 0, l->timeout_ms * 1000);
-    // The response timeout then bounds the whole reply, not just its first byte.
-    modbus_set_byte_timeout(l->ctx, 0, 0);
-    if (modbus_connect(l->ctx) != 0) {
-        int e = errno == EINPROGRESS ? ETIMEDOUT : errno;
-        return fail(err, head + strerror(e));
-    }
-    if (!l->rtu)
-        return true;
-    // Another master on the line (a panel, say) would garble the scan's frames and it theirs.
-    int fd = modbus_get_socket(l->ctx);
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0)
-        return fail(err, head + "busy: another program holds it");
-    return kesto_serial_set_direction(l->ctx, l->where, l->serial, &l->rs485, err);
-}
-
-void kesto_scan_free(kesto_scan_line *l)
-{
-    if (l->ctx) {
-        kesto_serial_restore_direction(l->ctx, l->rs485);
-        modbus_close(l->ctx);
-        modbus_free(l->ctx);
-    }
-    delete l;
-}
-
-bool kesto_scan_ask(kesto_scan_line *l, unsigned unit, unsigned function, kesto_scan_reply *reply,
-                    int *exception, std::string *err)
-{
+    unsigned address = address_of(b->map, function);
+    bool bits = function <= 2;
+    kesto_modbus_request r{uint8_t(function), address, bits ? 16u : 1u, false, 0, 0};
     *reply = kesto_scan_reply::none;
-    auto quiet = std::max<std::chrono::microseconds>(std::chrono::milliseconds(l->gap_ms),
-                                                     l->rtu ? frame_gap(*l)
-                                                            : std::chrono::microseconds::zero());
-    int a = int(l->address[function - 1]);
-    // A reply that is not this request's (another unit's late one, a garbled frame) leaves this
-    // unit's own still to come: the line is cleaned and the request asked once more.
     for (int attempt = 0; attempt < 2; attempt++) {
-        std::this_thread::sleep_until(l->quiet_from + quiet);
-        modbus_set_slave(l->ctx, int(unit));
-        int e = ask_once(l, unit, function, a);
-        l->quiet_from = std::chrono::steady_clock::now();
+        kesto_modbus_link *link = b->link;
+        std::this_thread::sleep_until(link->quiet_from + link->quiet);
+        // A late reply that came in the quiet time is dropped here, where it is counted.
+        pollfd pending = {modbus_get_socket(link->ctx), POLLIN, 0};
+        if (poll(&pending, 1, 0) > 0) {
+            int dropped = b->transport->resync(b, 0);
+            if (dropped < 0)
+                return kesto_fail(err, b->label + ": lost the line");
+            *late += size_t(dropped > 0);
+        }
+        uint16_t got = 0;
+        int e = kesto_modbus_send(b, r, 0, &got);
         if (e == 0) {
             *reply = kesto_scan_reply::data;
             return true;
@@ -337,12 +148,199 @@ bool kesto_scan_ask(kesto_scan_line *l, unsigned unit, unsigned function, kesto_
             *exception = e - MODBUS_ENOBASE;
             return true;
         }
-        if (l->rtu)
-            drain(l);
-        else if (!reconnect(l, err))
-            return false;
-        if (e == ETIMEDOUT)
+        int dropped = b->transport->resync(b, e);
+        if (dropped < 0)
+            return kesto_fail(err, b->label + ": lost the line: " + modbus_strerror(e));
+        *late += size_t(dropped > 0) + size_t(foreign(e));
+        if (!foreign(e) && e != EMBBADCRC)
             return true;
     }
     return true;
+}
+
+// Asks one unit: the first read, and only when it answered the other three and the first again.
+bool ask_unit(kesto_modbus_board *b, kesto_scan_unit *u, size_t *late, bool *found,
+              std::string *err)
+{
+    *found = false;
+    b->unit = u->unit;
+    if (!ask(b, 1, &u->reply[0], &u->exception[0], late, err))
+        return false;
+    if (u->reply[0] == kesto_scan_reply::none)
+        return true;
+    for (unsigned f = 2; f <= kesto_scan_functions; f++)
+        if (!ask(b, f, &u->reply[f - 1], &u->exception[f - 1], late, err))
+            return false;
+    kesto_scan_reply again;
+    int exception = 0;
+    if (!ask(b, 1, &again, &exception, late, err))
+        return false;
+    *found = again == u->reply[0];
+    return true;
+}
+
+// The board line the unit's answers support, or why there is none.
+void suggest(const kesto_scan_line &l, const kesto_scan_setting &s, const kesto_modbus_map &map,
+             kesto_scan_unit *u)
+{
+    kesto_uri head = l.uri;
+    head.query.clear();
+    std::vector<kesto_param> params = setting_keys(l, s);
+    for (const kesto_param &p : l.uri.query)
+        if (p.key != "coils" && p.key != "inputs" && p.key != "out" && p.key != "in")
+            params.push_back(p);
+    kesto_scan_answers a;
+    for (unsigned f = 1; f <= kesto_scan_functions; f++) {
+        a.data[f - 1] = u->reply[f - 1] == kesto_scan_reply::data;
+        a.address[f - 1] = address_of(map, f);
+    }
+    kesto_scan_board_line(kesto_modbus_connection(head), u->unit, params, a, &u->board_line,
+                          &u->why);
+}
+
+bool add_setting(kesto_scan_line *l, const kesto_scan_setting &s, std::string *err)
+{
+    scan_board check(*l, s, err);
+    if (!check.parsed())
+        return false;
+    l->settings.push_back(s);
+    return true;
+}
+
+} // namespace
+
+kesto_scan_line *kesto_scan_parse(const std::string &text, std::string *err)
+{
+    auto l = std::make_unique<kesto_scan_line>();
+    std::string scheme = text.substr(0, text.find(':'));
+    l->backend = scheme == rtu_scheme   ? &kesto_modbus_rtu_backend
+                 : scheme == tcp_scheme ? &kesto_modbus_tcp_backend
+                                        : nullptr;
+    if (!l->backend) {
+        kesto_fail(err, "CONNECTION must be modbus-rtu:DEVICE[?PARAMETERS] or "
+                        "modbus-tcp://HOST[:PORT][?PARAMETERS], not " +
+                            kesto_quoted(text));
+        return nullptr;
+    }
+    if (!kesto_uri_parse(text, &l->uri, err)) {
+        *err += kesto_uri_form_hint(text, *l->backend);
+        return nullptr;
+    }
+    std::vector<kesto_param> &query = l->uri.query;
+    if (std::any_of(query.begin(), query.end(),
+                    [](const kesto_param &p) { return p.key == "unit"; })) {
+        kesto_fail(err, "CONNECTION names no unit: the scan asks each unit of --units");
+        return nullptr;
+    }
+    kesto_scan_setting own;
+    if (rtu(*l)) {
+        l->baud = "9600", l->parity = "N", l->stop = "1";
+        take(&query, "baud", &l->baud);
+        take(&query, "parity", &l->parity);
+        take(&query, "stop", &l->stop);
+        own = {l->baud, l->parity};
+    }
+    if (!add_setting(l.get(), own, err))
+        return nullptr;
+    return l.release();
+}
+
+void kesto_scan_free(kesto_scan_line *line)
+{
+    delete line;
+}
+
+bool kesto_scan_is_serial(const kesto_scan_line *line)
+{
+    return rtu(*line);
+}
+
+bool kesto_scan_sweep(kesto_scan_line *l, const std::string &bauds, const std::string &parity_list,
+                      std::string *err)
+{
+    if (bauds.empty() && parity_list.empty())
+        return true;
+    if (!rtu(*l))
+        return kesto_fail(err, "--baud and --parity sweep a serial line's settings; a modbus-tcp "
+                               "line has none");
+    std::vector<unsigned> rates;
+    if (bauds == "all")
+        rates.assign(std::begin(kesto_serial_rates), std::end(kesto_serial_rates));
+    else if (bauds.empty())
+        rates.push_back(unsigned(std::stoul(l->baud)));
+    else if (!kesto_parse_list(bauds, 115200, std::size(kesto_serial_rates), "--baud", "rate",
+                               &rates, err))
+        return false;
+    std::vector<std::string> with;
+    if (parity_list == "all")
+        for (char p : parities)
+            with.emplace_back(1, p);
+    else if (parity_list.empty())
+        with.push_back(l->parity);
+    else
+        for (size_t at = 0; at <= parity_list.size();) {
+            size_t comma = std::min(parity_list.find(',', at), parity_list.size());
+            with.push_back(parity_list.substr(at, comma - at));
+            at = comma + 1;
+        }
+    l->settings.clear();
+    for (unsigned rate : rates)
+        for (const std::string &p : with) {
+            std::string why;
+            // A rate the driver cannot keep a call's time at is no setting to find a module at.
+            if (!add_setting(l, {std::to_string(rate), p}, &why) && bauds != "all")
+                return kesto_fail(err,
+                                  "--baud " + std::to_string(rate) + " --parity " + p + ": " + why);
+        }
+    return true;
+}
+
+size_t kesto_scan_settings(const kesto_scan_line *line)
+{
+    return line->settings.size();
+}
+
+bool kesto_scan_run(kesto_scan_line *l, const std::vector<unsigned> &units,
+                    const kesto_scan_events &events, kesto_scan_totals *totals, std::string *err)
+{
+    std::vector<unsigned> left = units;
+    for (const kesto_scan_setting &s : l->settings) {
+        scan_board open(*l, s, err);
+        if (!open.parsed() || !open.open(err))
+            return false;
+        kesto_modbus_board *b = open.board();
+        std::string text = setting_text(*l, s);
+        std::vector<unsigned> silent;
+        for (size_t i = 0; i < left.size(); i++) {
+            if (events.progress)
+                events.progress(text, i, left.size(), totals->found);
+            kesto_scan_unit u;
+            u.unit = left[i];
+            u.settings = text;
+            bool found = false;
+            totals->asked++;
+            if (!ask_unit(b, &u, &totals->late, &found, err))
+                return false;
+            if (!found) {
+                silent.push_back(u.unit);
+                continue;
+            }
+            totals->found++;
+            suggest(*l, s, b->map, &u);
+            if (events.found)
+                events.found(u);
+        }
+        left = std::move(silent);
+    }
+    return true;
+}
+
+const char *kesto_scan_function_name(unsigned function)
+{
+    return kesto_modbus_function_name(uint8_t(function));
+}
+
+std::string kesto_scan_exception_name(int code)
+{
+    return kesto_modbus_exception_name(code);
 }

@@ -25,6 +25,9 @@
 namespace
 {
 
+constexpr char form[] = "modbus-tcp://HOST[:PORT][?unit=N] (with '//', e.g. "
+                        "modbus-tcp://192.168.1.20:502?unit=1)";
+
 // What a connection attempt or a reply may take unless the board line says: a server on the
 // local network answers in well under a millisecond, so this forgives a busy one and still leaves
 // room in the call for a reconnect.
@@ -42,32 +45,25 @@ struct tcp_board : kesto_modbus_board {
 
 extern const kesto_modbus_transport tcp_transport;
 
-// A request may first have to wait out the gap, then its whole timeout, within one call; a word
-// written coil by coil waits out sixteen gaps before its last request's timeout.
+// A request may first have to wait out the gap, then its whole timeout, within one call.  (A
+// word written coil by coil need not fit one call: what does not is sent by the next calls.)
 bool fits_budget(const tcp_board &b, std::string *err)
 {
     const unsigned budget = unsigned(kesto_modbus_budget.count());
     std::string gap = "gap_ms=" + std::to_string(b.map.gap_ms);
     std::string timeout = "timeout_ms=" + std::to_string(b.timeout_ms);
-    unsigned gaps = kesto_modbus_by_coil(b.map) ? KESTO_WIDTH : 1;
-    if (b.timeout_ms + gaps * b.map.gap_ms <= budget)
+    if (b.timeout_ms + b.map.gap_ms <= budget)
         return true;
-    std::string most = "at most gap_ms=" + std::to_string((budget - b.timeout_ms) / gaps);
-    if (gaps == 1)
-        return kesto_fail(err, timeout + " and " + gap + " cannot fit in one call of " +
-                                   std::to_string(budget) + " ms; beside " + timeout + " " + most +
-                                   " fits");
-    return kesto_fail(err, "write=single cannot fit 16 single coil writes in one call of " +
-                               std::to_string(budget) + " ms with " + timeout + " and " + gap +
-                               " (16 gaps and the last reply's timeout: " +
-                               std::to_string(b.timeout_ms + gaps * b.map.gap_ms) +
-                               " ms); beside " + timeout + " " + most + " fits them");
+    return kesto_fail(err, timeout + " and " + gap + " cannot fit in one call of " +
+                               std::to_string(budget) + " ms; beside " + timeout +
+                               " at most gap_ms=" + std::to_string(budget - b.timeout_ms) +
+                               " fits");
 }
 
 void *tcp_parse(const kesto_uri *uri, std::string *err)
 {
     if (!uri->has_authority) {
-        kesto_fail(err, "expected modbus-tcp://HOST[:PORT]?unit=N");
+        kesto_fail(err, "expected " + std::string(form));
         return nullptr;
     }
     if (!uri->path.empty() && uri->path != "/") {
@@ -85,6 +81,7 @@ void *tcp_parse(const kesto_uri *uri, std::string *err)
     bool timeout_given = false;
     if (!kesto_modbus_take_params(uri->query, 0, {}, b.get(), nullptr, &timeout_given, err))
         return nullptr;
+    b->scan_connection = kesto_modbus_connection(*uri);
     if (!timeout_given)
         b->timeout_ms = default_timeout_ms;
     if (!fits_budget(*b, err))
@@ -137,13 +134,32 @@ bool tcp_reopen(kesto_modbus_board *mb, unsigned ms)
     return true;
 }
 
+// A timeout leaves the connection up but a reply in flight: it is dropped all the same, and the
+// message says that the unit, not the connection, is silent.
 void tcp_fault(kesto_modbus_board *mb, int e)
 {
     auto *b = static_cast<tcp_board *>(mb);
     modbus_close(b->connection.ctx);
     b->connection.up = false;
     b->connection.reopen.defer();
-    b->streak.fail("modbus-tcp %s: connection lost: %s", b->where.c_str(), modbus_strerror(e));
+    const char *where = b->where.c_str();
+    if (e != ETIMEDOUT)
+        b->streak.fail("modbus-tcp %s: connection lost: %s", where, modbus_strerror(e));
+    else if (b->ever_answered)
+        b->streak.fail("modbus-tcp %s: unit %u not answering (the connection is up): %s", where,
+                       b->unit, modbus_strerror(e));
+    else
+        b->streak.fail("modbus-tcp %s: unit %u silent since the connection was opened, though the "
+                       "connection is up (%s): check the unit id, or find the unit with kesto-io "
+                       "scan '%s'",
+                       where, b->unit, modbus_strerror(e), b->scan_connection.c_str());
+}
+
+int tcp_resync(kesto_modbus_board *mb, int)
+{
+    modbus_close(mb->link->ctx);
+    mb->link->up = false;
+    return tcp_reopen(mb, mb->timeout_ms) ? 0 : -1;
 }
 
 void tcp_answered_again(kesto_modbus_board *mb)
@@ -154,7 +170,8 @@ void tcp_answered_again(kesto_modbus_board *mb)
 const kesto_modbus_transport tcp_transport = {.reopen = tcp_reopen,
                                               .reopen_waits = true,
                                               .fault = tcp_fault,
-                                              .answered_again = tcp_answered_again};
+                                              .answered_again = tcp_answered_again,
+                                              .resync = tcp_resync};
 
 uint16_t tcp_open(void *board, std::string *err)
 {
@@ -224,4 +241,5 @@ extern const kesto_backend kesto_modbus_tcp_backend = {.scheme = "modbus-tcp",
                                                        .open = tcp_open,
                                                        .close = tcp_close,
                                                        .write = kesto_modbus_write,
-                                                       .read = kesto_modbus_read};
+                                                       .read = kesto_modbus_read,
+                                                       .form = form};

@@ -5,6 +5,8 @@
 
 #include "params.h"
 
+#include <algorithm>
+
 namespace
 {
 
@@ -116,6 +118,19 @@ bool parse_query(std::string_view text, kesto_uri *uri, std::string *err)
 }
 
 } // namespace
+
+std::string kesto_uri_form_hint(std::string_view text, const kesto_backend &backend)
+{
+    if (!backend.form)
+        return "";
+    std::string_view scheme = backend.scheme, form = backend.form;
+    auto slashes = [&](std::string_view line) {
+        return line.substr(std::min(line.size(), scheme.size())).starts_with("://");
+    };
+    if (slashes(text) == slashes(form))
+        return "";
+    return "; a " + std::string(scheme) + " board line is " + std::string(form);
+}
 
 bool kesto_uri_parse(std::string_view text, kesto_uri *uri, std::string *err)
 {

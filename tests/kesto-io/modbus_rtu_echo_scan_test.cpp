@@ -17,12 +17,17 @@ TEST(ScanKestoIoEcho, FindsTheUnitsWithEchoOnAndSaysToTryItWithout)
     std::string connection = "modbus-rtu:" + line.near() + "?baud=19200";
     RunResult on = run({KESTO_IO, "scan", connection + "&echo=on", "--units", "1-7"});
     EXPECT_EQ(on.exit_code, 0) << on.err;
-    EXPECT_EQ(on.out,
-              "unit 3: " + every_read + "\nunit 6: " + every_read + "\n2 of 7 units answered\n");
+    auto found = [&](unsigned unit) {
+        return "unit " + std::to_string(unit) + ": " + every_read +
+               "\n  board line: modbus-rtu:" + line.near() + "?unit=" + std::to_string(unit) +
+               "&baud=19200&echo=on\n";
+    };
+    EXPECT_EQ(on.out, found(3) + found(6) + "2 of 7 units answered\n");
     EXPECT_EQ(on.err, "");
 
+    // Replies behind their requests' echoes are no unit's.
     RunResult off = run({KESTO_IO, "scan", connection, "--units", "1-7"});
-    EXPECT_EQ(off.out, "0 of 7 units answered\n");
+    EXPECT_EQ(off.out.rfind("0 of 7 units answered", 0), 0u) << off.out;
     EXPECT_EQ(off.err, "kesto: modbus-rtu " + line.near() +
                            ": the reply starts with the request itself: the adapter hears its "
                            "own transmission; try echo=on\n");

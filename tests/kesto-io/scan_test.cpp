@@ -27,21 +27,24 @@ std::vector<int> functions(const std::string &requests)
 }
 
 // Units 3 and 7 answer; 5 is silent (nobody answers it), and 9 answers each request 200 ms
-// late, well after the line's timeout, so that its replies come while later ids are asked.
+// late, well after the line's timeout, so that its reply comes while later ids are asked: it is
+// dropped and counted for no unit, and 9 is not listed.
 TEST(ScanKestoIo, FindsExactlyTheUnitsThatAnswerOnASerialLine)
 {
     PtyPair line;
     RtuBadPeer peer(line.far(), "late", 1000000, 9, "3,7");
-    RunResult got =
-        run({KESTO_IO, "scan", "modbus-rtu:" + line.near() + "?baud=19200", "--units", "1-12"});
+    std::string near = "modbus-rtu:" + line.near();
+    RunResult got = run({KESTO_IO, "scan", near + "?baud=19200", "--units", "1-20"});
     EXPECT_EQ(got.exit_code, 0) << got.err;
-    EXPECT_EQ(got.out,
-              "unit 3: " + every_read + "\nunit 7: " + every_read + "\n2 of 12 units answered\n");
+    EXPECT_EQ(got.out, "unit 3: " + every_read + "\n  board line: " + near +
+                           "?unit=3&baud=19200\nunit 7: " + every_read + "\n  board line: " + near +
+                           "?unit=7&baud=19200\n2 of 20 units answered; 1 late reply (after its "
+                           "request's timeout) dropped, counted for no unit\n");
     EXPECT_EQ(got.err, "") << "no progress into a pipe";
+    // One request for a unit that does not answer it in time, five for one that answers: the
+    // first read, the other three, and the first again.
     std::vector<int> asked = functions(peer.requests());
-    EXPECT_GE(asked.size(), 10u) << "four reads and a second one each of 3 and 7, and 9's";
-    for (int f : asked)
-        EXPECT_TRUE(f >= 1 && f <= 4) << "the scan only reads, yet sent function " << f;
+    EXPECT_EQ(asked, (std::vector<int>{1, 2, 3, 4, 1, 1, 2, 3, 4, 1, 1}));
 }
 
 TEST(ScanKestoIo, FindsTheUnitAPymodbusServerAnswers)
@@ -51,7 +54,8 @@ TEST(ScanKestoIo, FindsTheUnitAPymodbusServerAnswers)
         run({KESTO_IO, "scan", "modbus-tcp://127.0.0.1:" + std::to_string(server.port()), "--units",
              "5-8"});
     EXPECT_EQ(got.exit_code, 0) << got.err;
-    EXPECT_EQ(got.out, "unit 7: " + every_read + "\n1 of 4 units answered\n");
+    EXPECT_EQ(got.out, "unit 7: " + every_read + "\n  board line: modbus-tcp://127.0.0.1:" +
+                           std::to_string(server.port()) + "?unit=7\n1 of 4 units answered\n");
 }
 
 // A module that keeps its I/O in registers refuses the bit reads; the reads ask the line's
@@ -63,17 +67,22 @@ TEST(ScanKestoIo, NamesTheReadsAUnitRefusesAndAsksTheLinesAddresses)
         "modbus-tcp://127.0.0.1:" + std::to_string(peer.port()) + "?out=holding:40&in=input:7";
     RunResult text = run({KESTO_IO, "scan", connection, "--units", "4"});
     EXPECT_EQ(text.exit_code, 0) << text.err;
+    std::string board = "modbus-tcp://127.0.0.1:" + std::to_string(peer.port()) +
+                        "?unit=4&out=holding:40&in=input:7";
     EXPECT_EQ(text.out, "unit 4: answers 3 (read holding registers), 4 (read input registers); "
                         "refuses 1 (read coils) with illegal function, 2 (read discrete inputs) "
-                        "with illegal function\n1 of 1 units answered\n");
+                        "with illegal function\n  board line: " +
+                            board + "\n1 of 1 units answered\n");
     EXPECT_EQ(peer.requests(), "1@0 2@0 3@40 4@7 1@0");
     RunResult json = run({KESTO_IO, "scan", connection, "--units=4", "--json"});
     EXPECT_EQ(json.exit_code, 0) << json.err;
     EXPECT_EQ(json.out, "{\"connection\":\"" + connection +
-                            "\",\"asked\":1,\"units\":[{\"unit\":4,\"answers\":[3,4],\"refuses\":["
+                            "\",\"asked\":1,\"settings\":1,\"late\":0,\"units\":[{\"unit\":4,"
+                            "\"answers\":[3,4],\"refuses\":["
                             "{\"function\":1,\"exception\":1,\"name\":\"illegal function\"},"
                             "{\"function\":2,\"exception\":1,\"name\":\"illegal function\"}],"
-                            "\"silent\":[]}]}\n");
+                            "\"silent\":[],\"board_line\":\"" +
+                            board + "\"}]}\n");
 }
 
 TEST(ScanKestoIo, ExitsWithWhatWentWrong)
@@ -104,7 +113,8 @@ TEST(ScanKestoIo, ExitsWithWhatWentWrong)
         {{"modbus-tcp://127.0.0.1?baud=9600"},
          2,
          "",
-         "unknown parameter 'baud' (known: timeout_ms, gap_ms, coils, inputs, out, in, write)"},
+         "unknown parameter 'baud' (known: unit, coils, inputs, timeout_ms, out, in, write, "
+         "gap_ms)"},
         {{near + "?baud=14400"},
          2,
          "",
@@ -127,18 +137,51 @@ TEST(ScanKestoIo, ExitsWithWhatWentWrong)
         {{near, "--verbose"},
          2,
          "",
-         "unknown or repeated option '--verbose' (known: --units, "
-         "--json)"},
+         "unknown or repeated option '--verbose' (known: --units, --baud, --parity, --json)"},
         {{near, "--json", "--json"},
          2,
          "",
-         "unknown or repeated option '--json' (known: "
-         "--units, --json)"},
+         "unknown or repeated option '--json' (known: --units, --baud, --parity, --json)"},
+        {{near, "--baud", "9600", "--baud=19200"}, 2, "", "option '--baud' given twice"},
+        {{near, "--baud"}, 2, "", "missing LIST after --baud"},
+        {{near, "--baud", "14400"},
+         2,
+         "",
+         "--baud 14400 --parity N: baud must be a standard rate (1200, 2400, 4800, 9600, 19200, "
+         "38400, 57600 or 115200), not '14400'"},
+        {{near, "--baud", "2400"},
+         2,
+         "",
+         "--baud 2400 --parity N: baud=2400 cannot fit a request and its reply in 90 ms (94 ms "
+         "on the wire at 2400 8N1); the least rate that fits is 4800"},
+        {{near, "--parity", "N,X"},
+         2,
+         "",
+         "--baud 9600 --parity X: parity must be N, E or O, not 'X'"},
+        {{"modbus-tcp://127.0.0.1", "--parity", "all"},
+         2,
+         "",
+         "--baud and --parity sweep a serial line's settings; a modbus-tcp line has none"},
+        // The line's form and keys are read by the driver's own board line reader.
+        {{"modbus-tcp:127.0.0.1:502"},
+         2,
+         "",
+         "unexpected character ':' in path; a modbus-tcp board line is "
+         "modbus-tcp://HOST[:PORT][?unit=N] (with '//', e.g. "
+         "modbus-tcp://192.168.1.20:502?unit=1)"},
+        {{"modbus-rtu://" + line.near().substr(1)},
+         2,
+         "",
+         "expected modbus-rtu:DEVICE?unit=N[&baud=B][&parity=N|E|O][&stop=1|2] (no '//', e.g. "
+         "modbus-rtu:/dev/ttyUSB0?unit=1)"},
+        {{near + "?coils=65281"}, 2, "", "coils must be 0-65280, not '65281'"},
         {{near, near}, 2, "", "unexpected '" + near + "' after CONNECTION"},
         {{"modbus-rtu:" + dir.path() + "/missing"},
          3,
          "",
-         "cannot open " + dir.path() + "/missing: No such file or directory"},
+         "cannot open " + dir.path() +
+             "/missing: no such device (is the adapter plugged in? the stable names of serial "
+             "adapters are under /dev/serial/by-id/)"},
         {{"modbus-tcp://127.0.0.1:" + std::to_string(port)},
          3,
          "",
@@ -158,7 +201,13 @@ TEST(ScanKestoIo, ExitsWithWhatWentWrong)
              ": rs485=rts: the device has no RTS line to switch "
              "(Inappropriate ioctl for device); try rs485=kernel, or "
              "rs485=auto if the adapter switches direction by itself"},
-        {{near + "?timeout_ms=20", "--units", "1-3"}, 1, "0 of 3 units answered\n", ""},
+        // A timeout the driver would refuse at this rate is refused here too.
+        {{near + "?timeout_ms=20", "--units", "1-3"},
+         2,
+         "",
+         "timeout_ms=20 cannot fit a request and its reply at 9600 8N1 (24 ms on the wire); the "
+         "least rate that fits it is 19200"},
+        {{near + "?timeout_ms=30", "--units", "1-3"}, 1, "0 of 3 units answered\n", ""},
     };
     for (const Case &c : cases) {
         std::vector<std::string> argv = {KESTO_IO, "scan"};

@@ -40,6 +40,12 @@ TEST(ModbusLine, AcceptsHostsPortsAndEveryParameterAtItsLimits)
              "modbus-tcp://plc?out=coils:65280&in=coils:0&write=multiple&gap_ms=2",
              "modbus-tcp://plc?coils=7&in=holding:0&timeout_ms=10&gap_ms=5&write=single",
              "modbus-tcp://plc?out=holding:0&inputs=16&timeout_ms=90&gap_ms=0",
+             // Inputs from the outputs' own table, just clear of the outputs' addresses.
+             "modbus-tcp://plc?out=holding:40&in=holding:56",
+             "modbus-tcp://plc?out=coils:256&in=coils:0",
+             // A word's sixteen coil writes need not fit one call: the next calls finish it.
+             "modbus-tcp://plc?write=single&gap_ms=3",
+             "modbus-tcp://plc?write=single&gap_ms=1&timeout_ms=80",
          }) {
         EXPECT_EQ(lineError(kesto_modbus_tcp_backend, line), "") << line;
     }
@@ -51,7 +57,8 @@ TEST(ModbusLine, RejectsWithTheReason)
         const char *line;
         const char *reason;
     } cases[] = {
-        {"modbus-tcp:plc?unit=1", "expected modbus-tcp://HOST[:PORT]?unit=N"},
+        {"modbus-tcp:plc?unit=1", "expected modbus-tcp://HOST[:PORT][?unit=N] (with '//', e.g. "
+                                  "modbus-tcp://192.168.1.20:502?unit=1)"},
         {"modbus-tcp://plc/io?unit=1", "unexpected path '/io'"},
         {"modbus-tcp://plc?unit=248", "unit must be 0-247, not '248'"},
         {"modbus-tcp://plc?unit=", "unit must be 0-247, not ''"},
@@ -82,18 +89,26 @@ TEST(ModbusLine, RejectsWithTheReason)
         {"modbus-tcp://plc?in=input:-1", "in=input: address must be 0-65520, not '-1'"},
         {"modbus-tcp://plc?write=double", "write must be multiple or single, not 'double'"},
         {"modbus-tcp://plc?gap_ms=41", "gap_ms must be 0-40, not '41'"},
-        // A request's gap and timeout, and a word's sixteen coil writes, in one call.
+        // A request's gap and timeout in one call.
         {"modbus-tcp://plc?timeout_ms=60&gap_ms=40",
          "timeout_ms=60 and gap_ms=40 cannot fit in one call of 90 ms; beside timeout_ms=60 at "
          "most gap_ms=30 fits"},
-        {"modbus-tcp://plc?write=single&gap_ms=3",
-         "write=single cannot fit 16 single coil writes in one call of 90 ms with timeout_ms=50 "
-         "and gap_ms=3 (16 gaps and the last reply's timeout: 98 ms); beside timeout_ms=50 at "
-         "most gap_ms=2 fits them"},
-        {"modbus-tcp://plc?write=single&gap_ms=1&timeout_ms=80",
-         "write=single cannot fit 16 single coil writes in one call of 90 ms with timeout_ms=80 "
-         "and gap_ms=1 (16 gaps and the last reply's timeout: 96 ms); beside timeout_ms=80 at "
-         "most gap_ms=0 fits them"},
+        // Inputs read from the coils or registers the outputs are written to: a check of such a
+        // line would pass whatever the wiring.
+        {"modbus-tcp://plc?out=coils:0&in=coils:0",
+         "in=coils:0 reads the coils that out=coils:0 writes: reading the outputs back checks no "
+         "wiring; give in= the module's inputs (kesto-io scan shows which tables answer)"},
+        {"modbus-tcp://plc?in=coils:255",
+         "in=coils:255 reads the coils that out=coils:0 writes: reading the outputs back checks "
+         "no wiring; give in= the module's inputs (kesto-io scan shows which tables answer)"},
+        {"modbus-tcp://plc?coils=100&in=coils:0",
+         "in=coils:0 reads the coils that coils=100 writes: reading the outputs back checks no "
+         "wiring; give in= the module's inputs (kesto-io scan shows which tables answer)"},
+        {"modbus-tcp://plc?out=holding:40&in=holding:55",
+         "in=holding:55 reads the holding registers that out=holding:40 writes: reading the "
+         "outputs back "
+         "checks no wiring; give in= the module's inputs (kesto-io scan shows which tables "
+         "answer)"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(lineError(kesto_modbus_tcp_backend, c.line), c.reason) << c.line;
@@ -109,7 +124,21 @@ TEST(ModbusLine, InABoardTableTheReasonNamesFileLineAndScheme)
         const char *error;
     } cases[] = {
         {"sim:\nmodbus-tcp:plc?unit=1\n",
-         "t.conf:2: modbus-tcp: expected modbus-tcp://HOST[:PORT]?unit=N"},
+         "t.conf:2: modbus-tcp: expected modbus-tcp://HOST[:PORT][?unit=N] (with '//', e.g. "
+         "modbus-tcp://192.168.1.20:502?unit=1)"},
+        // Lines that are no URI at all, written in the other scheme's form.
+        {"modbus-tcp:127.0.0.1:502?unit=1\n",
+         "t.conf:1: unexpected character ':' in path; a modbus-tcp board line is "
+         "modbus-tcp://HOST[:PORT][?unit=N] (with '//', e.g. "
+         "modbus-tcp://192.168.1.20:502?unit=1)"},
+        {"modbus-rtu:///dev/ttyUSB0?unit=1\n",
+         "t.conf:1: empty host; a modbus-rtu board line is "
+         "modbus-rtu:DEVICE?unit=N[&baud=B][&parity=N|E|O][&stop=1|2] (no '//', e.g. "
+         "modbus-rtu:/dev/ttyUSB0?unit=1)"},
+        {"modbus-rtu://ttyUSB0?unit=1\n",
+         "t.conf:1: modbus-rtu: expected "
+         "modbus-rtu:DEVICE?unit=N[&baud=B][&parity=N|E|O][&stop=1|2] (no '//', e.g. "
+         "modbus-rtu:/dev/ttyUSB0?unit=1)"},
         {"modbus-tcp://plc?unit=248\n", "t.conf:1: modbus-tcp: unit must be 0-247, not '248'"},
         {"sim:\nsim:\nmodbus-tcp://plc?out=coils:0&coils=0\n",
          "t.conf:3: modbus-tcp: coils= and out= both say where the outputs are: give one of them "
@@ -324,7 +353,14 @@ TEST(ModbusFault, ASilentServerIsRetriedEverySecondButReportedOnce)
     EXPECT_EQ(openDescriptors(), before);
     std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(count(said, "kesto: "), 1) << said;
-    EXPECT_EQ(count(said, "connection lost: Connection timed out"), 1) << said;
+    // The connection was fine: the unit is what never answered.
+    std::string line = "modbus-tcp://127.0.0.1:" + std::to_string(peer.port());
+    EXPECT_EQ(count(said, "unit 1 silent since the connection was opened, though the connection "
+                          "is up (Connection timed out): check the unit id, or find the unit "
+                          "with kesto-io scan '" +
+                              line + "'"),
+              1)
+        << said;
 }
 
 TEST(ModbusReconnect, ARestartedServerGetsTheLastWordsBackWithoutANewWrite)
@@ -373,7 +409,7 @@ TEST(ModbusReconnect, ASlowServerIsCaughtUpWithOverAFewCallsWithoutLosingTheLink
     peer.start();
     int calls = 1;
     uint16_t status = board.readOnceOnline(0, 8, &word);
-    for (; status == KESTO_E_TIMEOUT && calls < 10; calls++)
+    for (; status == KESTO_E_PENDING && calls < 10; calls++)
         status = board.read(0, 8, &word);
     EXPECT_EQ(status, KESTO_OK) << "after " << calls << " calls";
     EXPECT_GT(calls, 1) << "the words and the read were squeezed into one call";

@@ -20,15 +20,6 @@ class Board : public TimedBoard
     }
 };
 
-// "5@16 5@17 ... 5@31": one single coil write for each of 16 coils from `first`.
-std::string everyCoil(unsigned first)
-{
-    std::string text;
-    for (unsigned i = 0; i < 16; i++)
-        text += (i ? " 5@" : "5@") + std::to_string(first + i);
-    return text;
-}
-
 // ---- the functions and addresses of each mapping ----
 
 TEST(ModbusRequests, EachMappingWritesAndReadsWithItsOwnFunctionsAndAddresses)
@@ -44,10 +35,8 @@ TEST(ModbusRequests, EachMappingWritesAndReadsWithItsOwnFunctionsAndAddresses)
         {"", "15@160", "1@160", "2@160", 0xA5C3},
         {"&coils=16&inputs=32", "15@176", "1@176", "2@192", 0xA5C3},
         {"&out=coils:16&in=coils:320", "15@176", "1@176", "1@480", 0},
-        {"&out=coils:0&in=coils:0", "15@160", "1@160", "1@160", 0x1234},
         {"&out=holding:40&in=input:7", "16@50", "3@50", "4@17", 0xA5C3},
         {"&out=holding:40&in=holding:7&write=single", "6@50", "3@50", "3@17", 0},
-        {"&out=holding:40&in=holding:40", "16@50", "3@50", "3@50", 0x1234},
         {"&in=input:0&write=multiple", "15@160", "1@160", "4@10", 0xA5C3},
     };
     for (const Case &c : cases) {
@@ -69,9 +58,10 @@ TEST(ModbusRequests, EachMappingWritesAndReadsWithItsOwnFunctionsAndAddresses)
 
 // ---- single writes ----
 
-// A module that takes one coil a request gets, after the first word, only the coils whose bits
-// changed; a channel not written yet, and every channel after a reconnect, gets all sixteen.
-TEST(ModbusRequests, SingleCoilWritesSendOnlyTheCoilsThatChanged)
+// A module that takes one coil a request gets only the coils that differ from the word: a
+// channel's coils are read once first (after open, and again after a reconnect), so a word the
+// coils already hold sends no write at all.
+TEST(ModbusRequests, SingleCoilWritesSendOnlyTheCoilsThatDiffer)
 {
     BadPeer peer("silent", 0);
     Board board(peer, "&out=coils:16&write=single");
@@ -80,9 +70,9 @@ TEST(ModbusRequests, SingleCoilWritesSendOnlyTheCoilsThatChanged)
         uint16_t channel, word;
         std::string requests;
     } steps[] = {
-        {0, 0x0005, everyCoil(16)}, // nothing known of the module's coils yet
-        {0, 0x0006, "5@16 5@17"},   {0, 0x0006, "none"}, {0, 0x8006, "5@31"},
-        {1, 0x0000, everyCoil(32)}, {1, 0x0100, "5@40"},
+        {0, 0x0005, "1@16 5@16 5@18"}, // the coils read first: all clear
+        {0, 0x0006, "5@16 5@17"},      {0, 0x0006, "none"}, {0, 0x8006, "5@31"},
+        {1, 0x0000, "1@32"},           {1, 0x0100, "5@40"},
     };
     for (const Step &s : steps) {
         EXPECT_EQ(board.write(0, s.channel, s.word), KESTO_OK);
@@ -96,7 +86,7 @@ TEST(ModbusRequests, SingleCoilWritesSendOnlyTheCoilsThatChanged)
     peer.stop(); // a module restarted: its coils are clear, and the connection is new
     peer.start();
     EXPECT_EQ(board.readOnceOnline(0, 8, &word), KESTO_OK);
-    EXPECT_EQ(peer.requests(), everyCoil(16) + " " + everyCoil(32) + " 2@0");
+    EXPECT_EQ(peer.requests(), "1@16 5@17 5@18 5@31 1@32 5@40 2@0");
     EXPECT_EQ(board.read(0, 1, &word), KESTO_OK);
     EXPECT_EQ(word, 0x0100);
     board.report("single coil writes");
@@ -119,9 +109,9 @@ TEST(ModbusRequests, TheGapIsCountedInTheCallsBudget)
     peer.stop();
     peer.start();
     uint16_t word = 0;
-    EXPECT_EQ(board.readOnceOnline(0, 8, &word), KESTO_E_TIMEOUT);
+    EXPECT_EQ(board.readOnceOnline(0, 8, &word), KESTO_E_PENDING);
     EXPECT_EQ(peer.requests(), "15@0");
-    EXPECT_EQ(board.read(0, 8, &word), KESTO_E_TIMEOUT);
+    EXPECT_EQ(board.read(0, 8, &word), KESTO_E_PENDING);
     EXPECT_EQ(peer.requests(), "15@16");
     EXPECT_EQ(board.read(0, 8, &word), KESTO_OK);
     EXPECT_EQ(peer.requests(), "2@0");
@@ -174,11 +164,14 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"WriteSingleRegister", "refuse:6=1", "&out=holding:0&write=single", true, 0, 0,
                 0x101, "unit 3 refuses function 6 (write single register); try write=multiple"},
         Refusal{"ReadDiscreteInputs", "refuse:2=1", "", false, 0, 8, 0x101,
-                "unit 3 refuses function 2 (read discrete inputs); try in=coils:B, in=input:B or "
-                "in=holding:B"},
+                "unit 3 refuses function 2 (read discrete inputs); try in=input:B or in=holding:B"},
         Refusal{"ReadInputRegisters", "refuse:4=1", "&in=input:0", false, 1, 15, 0x101,
-                "unit 3 refuses function 4 (read input registers); try in=discrete:B, in=coils:B "
-                "or in=holding:B"},
+                "unit 3 refuses function 4 (read input registers); try in=discrete:B or "
+                "in=holding:B"},
+        // Never the outputs' own table: reading the outputs back checks no wiring.
+        Refusal{"ReadInputsBesideHoldingOutputs", "refuse:2=1", "&out=holding:0", false, 0, 8,
+                0x101,
+                "unit 3 refuses function 2 (read discrete inputs); try in=coils:B or in=input:B"},
         Refusal{"ReadCoilsBack", "refuse:1=1", "", false, 0, 3, 0x101,
                 "unit 3 refuses function 1 (read coils); try out=holding:A"},
         Refusal{"CoilsBeyondTheModule", "refuse:15=2", "&coils=3968", true, 1, 0, 0x102,
@@ -191,6 +184,18 @@ INSTANTIATE_TEST_SUITE_P(
                 0x102,
                 "unit 3 refuses function 5 (write single coil) at coil 116: illegal data address; "
                 "out=coils:100 puts port 0 channel 1 there"},
+        // A manual's 1-based number written as the address.
+        Refusal{"ManualRegisterNumber", "refuse:3=2", "&out=holding:40001&in=input:0", false, 0, 2,
+                0x102,
+                "unit 3 refuses function 3 (read holding registers) at holding register 40003: "
+                "illegal data address; out=holding:40001 puts port 0 channel 2 there; 40001 looks "
+                "like a manual's number (holding registers from 40001), which is address 0: "
+                "out=holding:0"},
+        Refusal{"ManualInputNumber", "refuse:2=2", "&in=discrete:10001", false, 0, 8, 0x102,
+                "unit 3 refuses function 2 (read discrete inputs) at discrete inputs 10001-10016: "
+                "illegal data address; in=discrete:10001 puts port 0 channel 8 there; 10001 looks "
+                "like a manual's number (discrete inputs from 10001), which is address 0: "
+                "in=discrete:0"},
         Refusal{"InputsByDefault", "refuse:2=2", "", false, 0, 8, 0x102,
                 "unit 3 refuses function 2 (read discrete inputs) at discrete inputs 0-15: "
                 "illegal data address; the default in=discrete:0 puts port 0 channel 8 there"},

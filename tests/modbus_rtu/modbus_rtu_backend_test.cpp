@@ -64,9 +64,13 @@ TEST(RtuLine, AcceptsDevicesAndEveryParameterAtItsLimits)
              "modbus-rtu:/dev/ttyS0?baud=4800&parity=O&unit=1&coils=0&inputs=0",
              "modbus-rtu:/dev/ttyUSB0?unit=1&timeout_ms=24", // just fits at 9600
              "modbus-rtu:/dev/ttyUSB0?unit=1&out=holding:65520&in=input:65520&write=single",
-             "modbus-rtu:/dev/ttyUSB0?unit=1&coils=16&in=coils:0&gap_ms=40&timeout_ms=50",
+             "modbus-rtu:/dev/ttyUSB0?unit=1&coils=16&in=coils:512&gap_ms=40&timeout_ms=50",
              "modbus-rtu:/dev/ttyUSB0?unit=1&baud=4800&gap_ms=40", // a default timeout that fits
-             "modbus-rtu:/dev/ttyUSB0?unit=1&baud=115200&write=single", // 16 coils, just
+             // A word's sixteen coil writes need not fit one call: the next calls finish it.
+             "modbus-rtu:/dev/ttyUSB0?unit=1&baud=115200&write=single",
+             "modbus-rtu:/dev/ttyUSB0?unit=1&write=single",
+             "modbus-rtu:/dev/ttyUSB0?unit=1&baud=115200&write=single&timeout_ms=20",
+             "modbus-rtu:/dev/ttyUSB0?unit=1&baud=38400&write=single&timeout_ms=10",
              "modbus-rtu:/dev/ttyUSB0?unit=1&rs485=kernel",
              "modbus-rtu:/dev/ttyUSB0?unit=1&rs485=rts&rts_delay_us=10000",
              "modbus-rtu:/dev/ttyUSB0?unit=1&rs485=rts-inverted&rts_delay_us=0",
@@ -86,7 +90,8 @@ TEST(RtuLine, RejectsWithTheReason)
         const char *reason;
     } cases[] = {
         {"modbus-rtu://plc?unit=1",
-         "expected modbus-rtu:DEVICE?unit=N[&baud=B][&parity=N|E|O][&stop=1|2]"},
+         "expected modbus-rtu:DEVICE?unit=N[&baud=B][&parity=N|E|O][&stop=1|2] (no '//', e.g. "
+         "modbus-rtu:/dev/ttyUSB0?unit=1)"},
         {d + "baud=9600", "unit=N is required: the address of the module on the line (1-247)"},
         {d + "unit=0", "unit must be 1-247, not '0'"},
         {d + "unit=248", "unit must be 1-247, not '248'"},
@@ -134,15 +139,6 @@ TEST(RtuLine, RejectsWithTheReason)
         {d + "unit=1&timeout_ms=80&gap_ms=1&rs485=rts-inverted",
          "timeout_ms=80 and gap_ms=1 and the RTS switching (rts_delay_us=1042 before and after "
          "each request, and the request's 12 ms on the wire) cannot fit in one call of 90 ms"},
-        {d + "unit=1&write=single",
-         "write=single cannot fit 16 single coil writes in one call of 90 ms at 9600 8N1 (387 "
-         "ms); the least rate that fits them is 115200"},
-        {d + "unit=1&baud=115200&write=single&timeout_ms=20",
-         "write=single cannot fit 16 single coil writes in one call of 90 ms at 115200 8N1 with "
-         "timeout_ms=20 (96 ms); no rate up to 115200 fits them"},
-        {d + "unit=1&baud=38400&write=single&timeout_ms=10",
-         "write=single cannot fit 16 single coil writes in one call of 90 ms at 38400 8N1 with "
-         "timeout_ms=10 (127 ms); the least rate that fits them is 115200"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(lineError(kesto_modbus_rtu_backend, c.line), c.reason) << c.line;
@@ -266,7 +262,13 @@ TEST(RtuUnits, ASilentUnitCostsOnlyItsOwnCallsAndTheOthersKeepAnswering)
     EXPECT_EQ(server.coils(1, 0), 0) << "unit 5's words went to nobody else";
     std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(count(said, "kesto: "), 1) << said;
-    EXPECT_EQ(count(said, "unit 5: not answering: Connection timed out"), 1) << said;
+    // Unit 5 never answered since the line was opened: the message says what to check.
+    EXPECT_EQ(count(said, "unit 5: no answer since the line was opened (Connection timed out): "
+                          "check the unit id, baud rate and parity, or find the unit with "
+                          "kesto-io scan 'modbus-rtu:" +
+                              line.near() + "?timeout_ms=90'"),
+              1)
+        << said;
     std::printf("[ measured ] silent unit beside two answering ones: longest call %.2f ms\n",
                 longest.count() / 1000.0);
 }
@@ -435,7 +437,7 @@ TEST_P(RtuPeerFault, IsNamedThenRecoveredWithoutAStaleReply)
     close(watch);
     std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(count(said, "kesto: "), 2) << said;
-    EXPECT_EQ(count(said, "unit 1: not answering: "), 1) << said;
+    EXPECT_EQ(count(said, "unit 1: no answer since the line was opened ("), 1) << said;
     EXPECT_EQ(count(said, "unit 1: answering again"), 1) << said;
 }
 
@@ -555,7 +557,7 @@ TEST(RtuUnplug, AnUnpluggedAdapterIsOfflineAtOnceAndGetsItsWordsBackWhenItReturn
     server.start();
     // Back within a few calls: the words owed and the read need not all fit in the first.
     uint16_t status = board.readOnceOnline(0, 8, &word);
-    for (int calls = 1; status == KESTO_E_TIMEOUT && calls < 10; calls++)
+    for (int calls = 1; status == KESTO_E_PENDING && calls < 10; calls++)
         status = board.read(0, 8, &word);
     EXPECT_EQ(status, KESTO_OK);
 

@@ -44,8 +44,9 @@ const std::string try_off =
 
 // A word written to port 1 channel 3, read back, and an input read, each with the requests the
 // module was asked (bad peer's log: function@address).  Single coil writes send one request a
-// changed coil: all 16 first, when nothing is known of the module's coils, then the one that
-// changed.  Each line takes the longest timeout it can, for a loaded machine.
+// changed coil: the channel's coils read first, when nothing is known of them, and each coil set
+// in 0xBEEF written (the module's are clear), then the one that changed.  Each line takes the
+// longest timeout it can, for a loaded machine.
 struct Mapping {
     const char *query;
     const char *first_write, *second_write, *read_back, *read_input;
@@ -80,16 +81,18 @@ TEST_P(RtuEchoMapping, WritesAndReadsGoThroughTheEcho)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "nothing went wrong";
 }
 
-std::string coils(unsigned from)
+// The channel's coils read, then a write of each coil of the word that is set.
+std::string coils(unsigned from, uint16_t word)
 {
-    std::string log;
-    for (unsigned a = from; a < from + 16; a++)
-        log += (log.empty() ? "5@" : " 5@") + std::to_string(a);
+    std::string log = "1@" + std::to_string(from);
+    for (unsigned i = 0; i < 16; i++)
+        if (word >> i & 1)
+            log += " 5@" + std::to_string(from + i);
     return log;
 }
 
 // Port 1 channel 3 is block 11: coils and discrete inputs from A + 176, a register at A + 11.
-const std::string all_coils = coils(276);
+const std::string set_coils = coils(276, 0xBEEF);
 INSTANTIATE_TEST_SUITE_P(
     Mappings, RtuEchoMapping,
     testing::Values(Mapping{"coils=100&inputs=2000&timeout_ms=90", "15@276", "15@276", "1@276",
@@ -99,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Mapping{"out=holding:100&in=discrete:2000&write=single&timeout_ms=90", "6@111",
                             "6@111", "3@111", "2@2176"},
                     Mapping{"out=coils:100&in=input:2000&write=single&baud=115200&timeout_ms=14",
-                            all_coils.c_str(), "5@276", "1@276", "4@2011"}),
+                            set_coils.c_str(), "5@276", "1@276", "4@2011"}),
     [](const auto &info) { return std::to_string(info.index); });
 
 // ---- echo=off where the adapter hears itself ----
@@ -255,7 +258,7 @@ TEST_P(RtuEchoModuleFault, IsTheUnitsAndTheEchoIsNotBlamed)
     close(watch);
     std::string out = testing::internal::GetCapturedStderr();
     EXPECT_EQ(count(out, "kesto: "), 2) << out;
-    EXPECT_EQ(count(out, "unit 1: not answering: "), 1) << out;
+    EXPECT_EQ(count(out, "unit 1: no answer since the line was opened ("), 1) << out;
     EXPECT_EQ(count(out, "unit 1: answering again"), 1) << out;
 }
 
@@ -283,8 +286,9 @@ TEST(RtuEchoUnplug, AnUnpluggedAdapterIsOfflineAtOnceAndGetsItsWordsBackWhenItRe
     EXPECT_EQ(board.write(1, 3, 0xBEEF), KESTO_E_OFFLINE) << "remembered although it failed";
     EXPECT_EQ(board.read(0, 8, &word), KESTO_E_OFFLINE);
     line.plug();
+    // Back within a few calls: the words owed and the read need not all fit in the first.
     uint16_t status = board.readOnceOnline(0, 8, &word);
-    for (int calls = 1; status == KESTO_E_TIMEOUT && calls < 10; calls++)
+    for (int calls = 1; status == KESTO_E_PENDING && calls < 10; calls++)
         status = board.read(0, 8, &word);
     EXPECT_EQ(status, KESTO_OK);
     EXPECT_EQ(server.coils(1, 128 + 3 * 16), 0xBEEF) << "written once the adapter is back";

@@ -31,12 +31,15 @@ const char usage[] =
     "                                 print a channel's word whenever it changes, until Ctrl-C;\n"
     "                                 record every poll for a waveform viewer (VCD) or as CSV\n"
     "\n"
-    "  kesto-io scan CONNECTION [--units LIST] [--json]\n"
+    "  kesto-io scan CONNECTION [--units LIST] [--baud LIST|all] [--parity LIST|all] [--json]\n"
     "                                 list the unit ids that answer on a Modbus line (a board\n"
     "                                 line without unit=, e.g. "
-    "modbus-rtu:/dev/ttyUSB0?baud=19200)\n"
-    "                                 and which reads each answers; LIST as 1-10,20 (default\n"
-    "                                 1-247); it only reads, on its own, without the driver\n"
+    "modbus-rtu:/dev/ttyUSB0?baud=19200),\n"
+    "                                 which reads each answers and the board line to paste for\n"
+    "                                 it; LIST as 1-10,20 (units 1-247 by default); --baud and\n"
+    "                                 --parity try a serial line at each rate and parity (all:\n"
+    "                                 every one the driver can use); it only reads, on its own,\n"
+    "                                 without the driver\n"
     "\n"
     "  kesto-io lines CHIP            list the lines of a GPIO chip (its name, /dev path or\n"
     "                                 label) with their offsets, names, consumers and directions,\n"
@@ -213,10 +216,14 @@ int run(const step &s, uint16_t total)
     uint16_t word = 0;
     switch (s.command->what) {
     case op::open: std::printf("%u\n", unsigned(total)); return kesto_io_done;
-    case op::write:
-        return kesto_io_succeeded("write", WriteDigitalOutput(a[0], a[1], a[2], a[3]))
-                   ? kesto_io_done
-                   : kesto_io_failed;
+    case op::write: {
+        // A word written coil by coil to a slow module may not fit one call: the next calls go
+        // on with it, each sending at least one request, until it is written.
+        uint16_t status = KESTO_E_PENDING;
+        while (status == KESTO_E_PENDING)
+            status = WriteDigitalOutput(a[0], a[1], a[2], a[3]);
+        return kesto_io_succeeded("write", status) ? kesto_io_done : kesto_io_failed;
+    }
     case op::read:
         if (!kesto_io_succeeded("read", ReadDigitalInput(a[0], a[1], a[2], &word)))
             return kesto_io_failed;

@@ -1,14 +1,11 @@
-// kesto-io scan: which unit ids answer on a Modbus line, and with which of the four reads.  Each
-// unit of the list is asked for each read once; one that answered is asked again for its first
-// answer before it counts, so that a reply that came late, or from another unit, cannot pass for
-// a unit that is not there.  It only reads.
+// kesto-io scan: which unit ids answer on a Modbus line, with which of the four reads, at which
+// of the line's settings, and the board line each one's answers support (kesto/scan.h asks the
+// line).  It only reads.
 #include "kesto/scan.h"
 #include "kesto-io.h"
-#include "kesto.h"
 #include "kesto/numbers.h"
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string_view>
 #include <unistd.h>
@@ -16,24 +13,6 @@
 
 namespace
 {
-
-const char *const read_names[kesto_scan_functions] = {
-    "read coils", "read discrete inputs", "read holding registers", "read input registers"};
-
-// The names kesto.h gives the exception statuses, without their "Modbus exception: ".
-std::string exception_name(int code)
-{
-    std::string_view text = kesto_status_text(uint16_t(KESTO_E_MODBUS + code));
-    constexpr std::string_view prefix = "Modbus exception: ";
-    return text.starts_with(prefix) ? std::string(text.substr(prefix.size()))
-                                    : "exception " + std::to_string(code);
-}
-
-struct unit_found {
-    unsigned unit;
-    kesto_scan_reply reply[kesto_scan_functions];
-    int exception[kesto_scan_functions];
-};
 
 std::string json_text(std::string_view text)
 {
@@ -54,30 +33,30 @@ std::string json_text(std::string_view text)
 }
 
 // "unit 3: answers 1 (read coils), 3 (read holding registers); refuses 2 (read discrete
-// inputs) with illegal function; no reply to 4 (read input registers)"
-std::string text_line(const unit_found &u)
+// inputs) with illegal function; no reply to 4 (read input registers)", with " at 19200 8E1"
+// after the unit when the scan swept the line's settings, and the board line below it.
+std::string text_unit(const kesto_scan_unit &u, bool swept)
 {
     std::string parts[3];
     for (unsigned f = 0; f < kesto_scan_functions; f++) {
-        unsigned kind = unsigned(u.reply[f]);
-        std::string &part = parts[kind];
+        std::string &part = parts[unsigned(u.reply[f])];
         part += std::string(part.empty() ? "" : ", ") + std::to_string(f + 1) + " (" +
-                read_names[f] + ")";
+                kesto_scan_function_name(f + 1) + ")";
         if (u.reply[f] == kesto_scan_reply::exception)
-            part += " with " + exception_name(u.exception[f]);
+            part += " with " + kesto_scan_exception_name(u.exception[f]);
     }
     const char *heads[] = {"answers ", "refuses ", "no reply to "};
-    std::string line = "unit " + std::to_string(u.unit) + ":";
+    std::string line = "unit " + std::to_string(u.unit) + (swept ? " at " + u.settings : "") + ":";
     const char *sep = " ";
     for (unsigned kind = 0; kind < 3; kind++)
         if (!parts[kind].empty()) {
             line += sep + std::string(heads[kind]) + parts[kind];
             sep = "; ";
         }
-    return line;
+    return line + "\n  board line: " + (u.board_line.empty() ? "none: " + u.why : u.board_line);
 }
 
-std::string json_unit(const unit_found &u)
+std::string json_unit(const kesto_scan_unit &u)
 {
     std::string answers, refuses, silent;
     for (unsigned f = 0; f < kesto_scan_functions; f++) {
@@ -89,21 +68,24 @@ std::string json_unit(const unit_found &u)
         else
             refuses += std::string(refuses.empty() ? "" : ",") + "{\"function\":" + fn +
                        ",\"exception\":" + std::to_string(u.exception[f]) +
-                       ",\"name\":" + json_text(exception_name(u.exception[f])) + "}";
+                       ",\"name\":" + json_text(kesto_scan_exception_name(u.exception[f])) + "}";
     }
-    return "{\"unit\":" + std::to_string(u.unit) + ",\"answers\":[" + answers + "],\"refuses\":[" +
-           refuses + "],\"silent\":[" + silent + "]}";
+    std::string settings = u.settings.empty() ? "" : ",\"settings\":" + json_text(u.settings);
+    std::string board = u.board_line.empty() ? "\"board_line\":null,\"why\":" + json_text(u.why)
+                                             : "\"board_line\":" + json_text(u.board_line);
+    return "{\"unit\":" + std::to_string(u.unit) + settings + ",\"answers\":[" + answers +
+           "],\"refuses\":[" + refuses + "],\"silent\":[" + silent + "]," + board + "}";
 }
 
 // What a terminal on stderr sees while the scan runs; nothing goes there otherwise.
 struct progress {
     bool shown = isatty(STDERR_FILENO) == 1;
 
-    void at(unsigned done, size_t of, size_t found) const
+    void at(const std::string &settings, size_t asked, size_t of, size_t found) const
     {
         if (shown)
-            std::fprintf(stderr, "\rkesto-io: scan: %u of %zu units asked, %zu found\033[K", done,
-                         of, found);
+            std::fprintf(stderr, "\rkesto-io: scan: %s%s%zu of %zu units asked, %zu found\033[K",
+                         settings.c_str(), settings.empty() ? "" : ": ", asked, of, found);
     }
     void clear() const
     {
@@ -118,28 +100,53 @@ bool complain(const std::string &what)
     return false;
 }
 
+using line_ptr = std::unique_ptr<kesto_scan_line, void (*)(kesto_scan_line *)>;
+
 struct scan_args {
     std::string connection;
     std::vector<unsigned> units;
     bool json = false;
+    line_ptr line{nullptr, kesto_scan_free};
 };
 
-bool parse_args(int argc, char **argv, scan_args *a, kesto_scan_line **line)
+// Takes "--NAME VALUE" or "--NAME=VALUE" at argv[*i] into *value, once.
+bool take_value(int argc, char **argv, int *i, std::string_view name, std::string *value,
+                bool *given, bool *taken)
 {
-    std::string units = "1-247", err;
-    bool units_given = false;
+    std::string_view arg = argv[*i];
+    std::string eq = std::string(name) + "=";
+    if (arg != name && !arg.starts_with(eq))
+        return false;
+    *taken = true;
+    if (*given)
+        return complain("option " + kesto_quoted(name) + " given twice");
+    *given = true;
+    if (arg == name && *i + 1 == argc)
+        return complain("missing LIST after " + std::string(name));
+    *value = arg == name ? argv[++*i] : std::string(arg.substr(eq.size()));
+    return true;
+}
+
+bool parse_args(int argc, char **argv, scan_args *a)
+{
+    std::string units = "1-247", bauds, parities, err;
+    bool units_given = false, bauds_given = false, parities_given = false;
     for (int i = 0; i < argc; i++) {
         std::string_view arg = argv[i];
-        if (arg == "--json" && !a->json) {
+        bool taken = false;
+        bool ok = take_value(argc, argv, &i, "--units", &units, &units_given, &taken);
+        if (!taken)
+            ok = take_value(argc, argv, &i, "--baud", &bauds, &bauds_given, &taken);
+        if (!taken)
+            ok = take_value(argc, argv, &i, "--parity", &parities, &parities_given, &taken);
+        if (taken) {
+            if (!ok)
+                return false;
+        } else if (arg == "--json" && !a->json) {
             a->json = true;
-        } else if ((arg == "--units" || arg.starts_with("--units=")) && !units_given) {
-            units_given = true;
-            if (arg == "--units" && i + 1 == argc)
-                return complain("missing LIST after --units");
-            units = arg == "--units" ? argv[++i] : std::string(arg.substr(8));
         } else if (arg.starts_with("--")) {
             return complain("unknown or repeated option " + kesto_quoted(arg) +
-                            " (known: --units, --json)");
+                            " (known: --units, --baud, --parity, --json)");
         } else if (a->connection.empty()) {
             a->connection = arg;
         } else {
@@ -149,36 +156,14 @@ bool parse_args(int argc, char **argv, scan_args *a, kesto_scan_line **line)
     if (a->connection.empty())
         return complain("missing CONNECTION (a board line without a unit, e.g. "
                         "modbus-rtu:/dev/ttyUSB0?baud=19200)");
-    *line = kesto_scan_parse(a->connection, &err);
-    if (!*line)
+    a->line.reset(kesto_scan_parse(a->connection, &err));
+    if (!a->line || !kesto_scan_sweep(a->line.get(), bauds, parities, &err))
         return complain(err);
     if (!kesto_parse_list(units, 247, 248, "--units", "unit", &a->units, &err))
         return complain(err);
     for (unsigned u : a->units)
-        if (u == 0 && kesto_scan_is_serial(*line))
+        if (u == 0 && kesto_scan_is_serial(a->line.get()))
             return complain("--units: unit 0 is the broadcast address, which no module answers");
-    return true;
-}
-
-// Asks one unit for each read, and again for the first it answered; false when the line failed.
-bool ask_unit(kesto_scan_line *line, unsigned unit, unit_found *u, bool *found, std::string *err)
-{
-    *u = {unit, {}, {}};
-    int first = -1;
-    for (unsigned f = 0; f < kesto_scan_functions; f++) {
-        if (!kesto_scan_ask(line, unit, f + 1, &u->reply[f], &u->exception[f], err))
-            return false;
-        if (first < 0 && u->reply[f] != kesto_scan_reply::none)
-            first = int(f);
-    }
-    *found = false;
-    if (first < 0)
-        return true;
-    kesto_scan_reply again;
-    int exception = 0;
-    if (!kesto_scan_ask(line, unit, unsigned(first) + 1, &again, &exception, err))
-        return false;
-    *found = again == u->reply[first];
     return true;
 }
 
@@ -187,46 +172,48 @@ bool ask_unit(kesto_scan_line *line, unsigned unit, unit_found *u, bool *found, 
 int kesto_io_scan(int argc, char **argv)
 {
     scan_args args;
-    kesto_scan_line *line = nullptr;
-    bool parsed = parse_args(argc, argv, &args, &line);
-    std::unique_ptr<kesto_scan_line, void (*)(kesto_scan_line *)> owned(line, kesto_scan_free);
-    if (!parsed)
+    if (!parse_args(argc, argv, &args))
         return kesto_io_usage;
-    std::string err;
-    if (!kesto_scan_open(line, &err)) {
-        complain(err);
-        return kesto_io_failed;
-    }
+    bool swept = kesto_scan_settings(args.line.get()) > 1;
     progress shown;
-    std::vector<unit_found> found;
-    bool line_failed = false;
-    for (size_t i = 0; i < args.units.size() && !line_failed; i++) {
-        shown.at(unsigned(i), args.units.size(), found.size());
-        unit_found u;
-        bool hit = false;
-        line_failed = !ask_unit(line, args.units[i], &u, &hit, &err);
-        if (!hit)
-            continue;
-        found.push_back(u);
-        if (!args.json) {
-            shown.clear();
-            std::printf("%s\n", text_line(u).c_str());
+    std::string units;
+    kesto_scan_events events;
+    events.progress = [&](const std::string &settings, size_t asked, size_t of, size_t found) {
+        shown.at(swept ? settings : "", asked, of, found);
+    };
+    events.found = [&](const kesto_scan_unit &u) {
+        if (args.json) {
+            units += (units.empty() ? "" : ",") + json_unit(u);
+            return;
         }
-    }
+        shown.clear();
+        std::printf("%s\n", text_unit(u, swept).c_str());
+    };
+    kesto_scan_totals totals;
+    std::string err;
+    bool ran = kesto_scan_run(args.line.get(), args.units, events, &totals, &err);
     shown.clear();
-    owned.reset();
-    if (line_failed) {
+    if (!ran) {
         complain(err);
         return kesto_io_failed;
     }
     if (args.json) {
-        std::string units;
-        for (const unit_found &u : found)
-            units += (units.empty() ? "" : ",") + json_unit(u);
-        std::printf("{\"connection\":%s,\"asked\":%zu,\"units\":[%s]}\n",
-                    json_text(args.connection).c_str(), args.units.size(), units.c_str());
+        std::printf(
+            "{\"connection\":%s,\"asked\":%zu,\"settings\":%zu,\"late\":%zu,\"units\":[%s]}\n",
+            json_text(args.connection).c_str(), args.units.size(),
+            kesto_scan_settings(args.line.get()), totals.late, units.c_str());
     } else {
-        std::printf("%zu of %zu units answered\n", found.size(), args.units.size());
+        std::string at =
+            swept ? " at " + std::to_string(kesto_scan_settings(args.line.get())) + " settings"
+                  : "";
+        std::string late =
+            totals.late == 0 ? ""
+            : totals.late == 1
+                ? "; 1 late reply (after its request's timeout) dropped, counted for no unit"
+                : "; " + std::to_string(totals.late) +
+                      " late replies (after their requests' timeouts) dropped, counted for no unit";
+        std::printf("%zu of %zu units answered%s%s\n", totals.found, args.units.size(), at.c_str(),
+                    late.c_str());
     }
-    return found.empty() ? kesto_io_faults : kesto_io_done;
+    return totals.found == 0 ? kesto_io_faults : kesto_io_done;
 }
