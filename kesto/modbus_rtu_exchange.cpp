@@ -257,7 +257,7 @@ kesto_rtu_result kesto_rtu_exchange(modbus_t *ctx, bool echo, const kesto_rtu_re
         // with the rest of the echo, for the rest of the timeout, so that it cannot pass for
         // the next request's reply.
         result.echo = kesto_rtu_echo::heard;
-        result.error = EMBBADDATA;
+        result.error = kesto_eechoed;
         drain(modbus_get_socket(ctx), deadline);
     } else if (result.error != 0)
         result.echo = kesto_rtu_echo::unknown;

@@ -20,8 +20,11 @@
 
 #include <modbus.h>
 
-// The errno of a request whose echo differed from what was sent, beside libmodbus's own.
+// The errnos of the line's faults, beside libmodbus's own: a request whose echo differed from
+// what was sent, and (echo=off) a reply that began with its request's echo.  Neither is the
+// unit's doing.
 constexpr int kesto_ecollision = MODBUS_ENOBASE + 1000;
+constexpr int kesto_eechoed = MODBUS_ENOBASE + 1001;
 
 // A request as modbus_send_raw_request takes it: unit, function and data, without the CRC.
 struct kesto_rtu_request {
@@ -41,11 +44,11 @@ enum class kesto_rtu_echo {
     as_sent, // echo=on: the echo was the request; echo=off: the reply was not the request
     differs, // echo=on: bytes other than the request came back (kesto_ecollision)
     missing, // echo=on: nothing came back, or a reply came in the echo's place
-    heard,   // echo=off: the reply began with the request itself
+    heard,   // echo=off: the reply began with the request itself (kesto_eechoed)
 };
 
 struct kesto_rtu_result {
-    int error = 0; // 0, or an errno: libmodbus's codes, an exception's, or kesto_ecollision
+    int error = 0; // 0, or an errno: libmodbus's codes, an exception's, or the line's faults
     kesto_rtu_echo echo = kesto_rtu_echo::unknown;
     uint16_t word = 0; // a read's word: 16 coils or inputs (bit 0 the first), or one register
 };

@@ -25,9 +25,9 @@ TEST(ScanKestoIoEcho, FindsTheUnitsWithEchoOnAndSaysToTryItWithout)
     EXPECT_EQ(on.out, found(3) + found(6) + "2 of 7 units answered\n");
     EXPECT_EQ(on.err, "");
 
-    // Replies behind their requests' echoes are no unit's.
+    // The echoes are neither a unit's answer nor late replies.
     RunResult off = run({KESTO_IO, "scan", connection, "--units", "1-7"});
-    EXPECT_EQ(off.out.rfind("0 of 7 units answered", 0), 0u) << off.out;
+    EXPECT_EQ(off.out, "0 of 7 units answered\n");
     EXPECT_EQ(off.err, "kesto: modbus-rtu " + line.near() +
                            ": the reply starts with the request itself: the adapter hears its "
                            "own transmission; try echo=on\n");

@@ -107,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- echo=off where the adapter hears itself ----
 
-// Every request whose echo is not also its reply fails, and stderr says once what to change.
+// Every request whose echo is not also its reply fails, and stderr says once what to change
+// (the unit is not blamed: the line's setting is wrong).
 TEST(RtuEchoOff, AReplyThatIsTheRequestSaysToTryEchoOn)
 {
     struct Case {
@@ -137,7 +138,7 @@ TEST(RtuEchoOff, AReplyThatIsTheRequestSaysToTryEchoOn)
         }
         std::string out = testing::internal::GetCapturedStderr();
         EXPECT_EQ(count(out, said(line.near(), try_on)), 1) << c.query << "\n" << out;
-        EXPECT_EQ(count(out, "kesto: "), 2) << "and the unit's one line\n" << out;
+        EXPECT_EQ(count(out, "kesto: "), 1) << out;
     }
 }
 
