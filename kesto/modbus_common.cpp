@@ -221,7 +221,7 @@ uint16_t kesto_modbus_status(int e)
     switch (e) {
     case ETIMEDOUT: return KESTO_E_TIMEOUT;
     case kesto_ecollision: return KESTO_E_COLLISION;
-    case kesto_eechoed: return KESTO_E_BAD_REPLY;
+    case kesto_ewrong_echo: return KESTO_E_BAD_REPLY;
     case EMBBADCRC:
     case EMBBADDATA:
     case EMBBADEXC:

@@ -230,7 +230,7 @@ void rtu_fault(kesto_modbus_board *mb, int e)
 {
     auto *b = static_cast<rtu_board *>(mb);
     rtu_line *line = b->line.get();
-    if (e == kesto_ecollision || e == kesto_eechoed) {
+    if (e == kesto_ecollision || e == kesto_ewrong_echo) {
         line->unsettled = true; // the line's fault, said by the echo's watch, not the unit's
         return;
     }

@@ -138,7 +138,7 @@ kesto_rtu_result read_echo(int fd, const kesto_rtu_request &request, const uint8
         return result;
     if (is_reply(request, back, got)) {
         result.echo = kesto_rtu_echo::missing;
-        result.error = EMBBADDATA;
+        result.error = kesto_ewrong_echo;
         return result;
     }
     if (got == int(sizeof back)) // past the buffer, the line still talks
@@ -257,7 +257,7 @@ kesto_rtu_result kesto_rtu_exchange(modbus_t *ctx, bool echo, const kesto_rtu_re
         // with the rest of the echo, for the rest of the timeout, so that it cannot pass for
         // the next request's reply.
         result.echo = kesto_rtu_echo::heard;
-        result.error = kesto_eechoed;
+        result.error = kesto_ewrong_echo;
         drain(modbus_get_socket(ctx), deadline);
     } else if (result.error != 0)
         result.echo = kesto_rtu_echo::unknown;

@@ -21,10 +21,10 @@
 #include <modbus.h>
 
 // The errnos of the line's faults, beside libmodbus's own: a request whose echo differed from
-// what was sent, and (echo=off) a reply that began with its request's echo.  Neither is the
-// unit's doing.
+// what was sent, and a line whose echo= is wrong for its adapter (a reply that began with its
+// request's echo, or came where the echo should have).  Neither is the unit's doing.
 constexpr int kesto_ecollision = MODBUS_ENOBASE + 1000;
-constexpr int kesto_eechoed = MODBUS_ENOBASE + 1001;
+constexpr int kesto_ewrong_echo = MODBUS_ENOBASE + 1001;
 
 // A request as modbus_send_raw_request takes it: unit, function and data, without the CRC.
 struct kesto_rtu_request {
@@ -43,8 +43,8 @@ enum class kesto_rtu_echo {
     unknown, // nothing tells (the line went away, or a single write whose reply is its request)
     as_sent, // echo=on: the echo was the request; echo=off: the reply was not the request
     differs, // echo=on: bytes other than the request came back (kesto_ecollision)
-    missing, // echo=on: nothing came back, or a reply came in the echo's place
-    heard,   // echo=off: the reply began with the request itself (kesto_eechoed)
+    missing, // echo=on: nothing came back, or a reply in the echo's place (kesto_ewrong_echo)
+    heard,   // echo=off: the reply began with the request itself (kesto_ewrong_echo)
 };
 
 struct kesto_rtu_result {

@@ -158,8 +158,8 @@ TEST(RtuEchoOn, AReplyWithoutItsEchoSaysToTryEchoOff)
             EXPECT_EQ(word, 0);
         }
     }
-    std::string out = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count(out, said(line.near(), try_off)), 1) << out;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), said(line.near(), try_off))
+        << "the unit is not blamed";
 }
 
 // ---- collisions and line faults ----
