@@ -33,7 +33,8 @@ bool kesto_scan_board_line(const std::string &head, unsigned unit,
                : answers(other)         ? other
                                         : out;
     if (in == out)
-        return kesto_fail(why, std::string("only its ") + kesto_modbus_table_name(out) +
+        return kesto_fail(why, std::string("only its ") +
+                                   (out == table::coils ? "coils" : "holding registers") +
                                    " answer, the table out= writes: reading the outputs back "
                                    "checks no wiring (give in= the module's inputs)");
     *line = head + "?unit=" + std::to_string(unit);

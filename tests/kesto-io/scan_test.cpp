@@ -1,8 +1,11 @@
 // kesto-io scan on a serial line with units that answer, one that is silent and one that answers
-// too late, on Modbus TCP servers that answer some units or refuse some reads, and its bad
-// arguments and lines that cannot be opened.
+// too late, on Modbus TCP servers that answer some units or refuse some reads, its sweep of a
+// serial line's settings, the board lines it prints (pasted and checked against their peers),
+// and its bad arguments and lines that cannot be opened.
+#include "boards_conf.h"
 #include "modbus_servers.h"
 #include "process.h"
+#include "scoped_env.h"
 #include "serial_line.h"
 #include "temp_dir.h"
 
@@ -83,6 +86,97 @@ TEST(ScanKestoIo, NamesTheReadsAUnitRefusesAndAsksTheLinesAddresses)
                             "{\"function\":2,\"exception\":1,\"name\":\"illegal function\"}],"
                             "\"silent\":[],\"board_line\":\"" +
                             board + "\"}]}\n");
+}
+
+// The board line printed for each combination of tables a unit answers, pasted into a
+// boards.conf and checked against the same module, its outputs looped back to its inputs where
+// the tables pair (discrete inputs with coils, input registers with holding registers).
+TEST(ScanKestoIo, PrintsABoardLineThatTheCheckTakesForEachTableCombination)
+{
+    struct Case {
+        const char *name;
+        std::string refused; // the bad peer's refusals
+        std::string line;    // after "?unit=4", or empty for none
+        std::string why;
+        int check_exit; // of kesto-io check 0 0 0 8 on the line
+    } cases[] = {
+        {"every table", "", "", "", 0},
+        {"registers only", "1=1,2=1", "&out=holding:0&in=input:0", "", 0},
+        // Inputs in holding registers: a line, but nothing there loops back to the coils.
+        {"coils and holding", "2=1,4=1", "&in=holding:0", "", 1},
+        {"holding only", "1=1,2=1,4=1", "",
+         "only its holding registers answer, the table out= writes: reading the outputs back "
+         "checks no wiring (give in= the module's inputs)",
+         0},
+        {"coils only", "2=1,3=1,4=1", "",
+         "only its coils answer, the table out= writes: reading the outputs back checks no "
+         "wiring (give in= the module's inputs)",
+         0},
+        {"no outputs", "1=1,3=1", "",
+         "no outputs: it answers neither read coils nor read holding registers, the tables out= "
+         "can write",
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BadPeer peer((c.refused.empty() ? "silent" : "refuse:" + c.refused) + "+wired",
+                     c.refused.empty() ? 0 : 1000000);
+        std::string connection = "modbus-tcp://127.0.0.1:" + std::to_string(peer.port());
+        RunResult json = run({KESTO_IO, "scan", connection, "--units", "4", "--json"});
+        ASSERT_EQ(json.exit_code, 0) << json.err;
+        bool none = !c.why.empty();
+        std::string board = connection + "?unit=4" + c.line;
+        std::string expected = none ? "\"board_line\":null,\"why\":\"" + c.why + "\"}]}\n"
+                                    : "\"board_line\":\"" + board + "\"}]}\n";
+        EXPECT_TRUE(json.out.ends_with(expected)) << json.out;
+        RunResult text = run({KESTO_IO, "scan", connection, "--units", "4"});
+        EXPECT_NE(text.out.find("\n  board line: " + (none ? "none: " + c.why : board) + "\n"),
+                  std::string::npos)
+            << text.out;
+        if (none)
+            continue;
+        BoardsConf conf;
+        conf.write(board + "\n");
+        RunResult check = run({KESTO_IO, "check", "0", "0", "0", "8"});
+        EXPECT_EQ(check.exit_code, c.check_exit) << check.out << check.err;
+        EXPECT_EQ(check.err, "");
+    }
+}
+
+// A pty has no rate or parity: the shim makes the far end a module at 19200 8E1, which gets
+// garbage at every other setting.  The sweep finds it there, and the line it prints passes a
+// check, while the module's line at another rate says what to check and what to run.
+TEST(ScanKestoIo, ASweepFindsAModuleAtItsRateAndParityAndItsLinePassesTheCheck)
+{
+    PtyPair line;
+    RtuBadPeer peer(line.far(), "silent+wired", 0, 17);
+    ScopedEnv preload("LD_PRELOAD", MODULE_LINE_SHIM);
+    ScopedEnv module("MODULE_LINE", "19200E");
+    ScopedEnv asan("ASAN_OPTIONS", "verify_asan_link_order=0");
+    std::string near = "modbus-rtu:" + line.near();
+    RunResult got = run(
+        {KESTO_IO, "scan", near, "--units", "15-18", "--baud", "9600,19200,38400", "--parity=N,E"});
+    EXPECT_EQ(got.exit_code, 0) << got.err;
+    std::string board = near + "?unit=17&baud=19200&parity=E";
+    EXPECT_EQ(got.out, "unit 17 at 19200 8E1: " + every_read + "\n  board line: " + board +
+                           "\n1 of 4 units answered at 6 settings\n");
+    EXPECT_EQ(got.err, "") << "no progress into a pipe";
+
+    BoardsConf conf;
+    conf.write(board + "\n");
+    RunResult check = run({KESTO_IO, "check", "0", "0", "0", "8"});
+    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+    EXPECT_EQ(check.err, "");
+
+    conf.write(near + "?unit=17&baud=9600\n");
+    RunResult wrong = run({KESTO_IO, "read", "0", "0", "8"});
+    EXPECT_EQ(wrong.exit_code, 3);
+    EXPECT_NE(wrong.err.find("unit 17: no answer since the line was opened (Connection timed "
+                             "out): check the unit id, baud rate and parity, or find the unit "
+                             "with kesto-io scan '" +
+                             near + "?baud=9600'\n"),
+              std::string::npos)
+        << wrong.err;
 }
 
 TEST(ScanKestoIo, ExitsWithWhatWentWrong)

@@ -92,6 +92,38 @@ TEST(ModbusRequests, SingleCoilWritesSendOnlyTheCoilsThatDiffer)
     board.report("single coil writes");
 }
 
+// A module that takes 5 ms a request cannot have a word's sixteen coils written in one call: each
+// call writes what fits and says the rest is still going out (never that the board did not
+// answer, since every request was answered), until the word is written; the words of other
+// channels wait their turn and are written too.
+TEST(ModbusRequests, SingleCoilWritesToASlowModuleFinishOverLaterCalls)
+{
+    BadPeer peer("delay:5", 1000000);
+    Board board(peer, "&write=single");
+    ASSERT_EQ(board.opened(), KESTO_OK) << board.error();
+    struct Word {
+        uint16_t channel, word;
+    } words[] = {{0, 0xFFFF}, {1, 0xFFFF}, {0, 0x0000}}; // 16 coils to write each time
+    for (const Word &w : words) {
+        SCOPED_TRACE("channel " + std::to_string(w.channel));
+        uint16_t status = board.write(0, w.channel, w.word);
+        int calls = 1;
+        for (; status == KESTO_E_PENDING && calls < 20; calls++)
+            status = board.write(0, w.channel, w.word);
+        EXPECT_EQ(status, KESTO_OK) << "after " << calls << " calls";
+        EXPECT_GT(calls, 1) << "sixteen 5-ms requests fitted one call";
+    }
+    uint16_t word = 0;
+    for (const Word &w : {words[1], words[2]}) {
+        uint16_t status = KESTO_E_PENDING;
+        for (int calls = 0; status == KESTO_E_PENDING && calls < 20; calls++)
+            status = board.read(0, w.channel, &word);
+        EXPECT_EQ(status, KESTO_OK);
+        EXPECT_EQ(word, w.word) << "channel " << w.channel;
+    }
+    board.report("single coil writes, 5 ms a request");
+}
+
 // ---- the quiet time between a reply and the next request ----
 
 // A call sends a request only while the gap before it and its whole timeout still fit: with

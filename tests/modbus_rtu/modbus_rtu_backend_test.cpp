@@ -217,6 +217,30 @@ TEST(RtuTable, BoardsOnOneDeviceShareOnePortOpenUntilTheLastCloses)
     EXPECT_EQ(opensOf(line.near()), 0);
 }
 
+// At 9600 baud a word's sixteen single coil writes do not fit one call: each call sends what
+// fits and says the rest is still going out, never that the unit did not answer, until every
+// word asked for is on the module's coils.
+TEST(RtuSingleWrites, EveryWordIsWrittenInTheEndAndEachCallSaysWhereItIs)
+{
+    PtyPair line;
+    RtuServer server(line.far(), {1});
+    Board board(rtu(line.near(), "unit=1&write=single" + slack));
+    ASSERT_EQ(board.opened(), KESTO_OK) << board.error();
+    testing::internal::CaptureStderr();
+    const uint16_t words[][2] = {{0, 0xFFFF}, {5, 0x8001}, {0, 0x00F0}};
+    for (const auto &w : words) {
+        uint16_t status = board.write(0, w[0], w[1]);
+        int calls = 1;
+        for (; status == KESTO_E_PENDING && calls < 40; calls++)
+            status = board.write(0, w[0], w[1]);
+        EXPECT_EQ(status, KESTO_OK) << "channel " << w[0] << " after " << calls << " calls";
+    }
+    EXPECT_EQ(server.coils(1, 0), 0x00F0);
+    EXPECT_EQ(server.coils(1, 5 * 16), 0x8001);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "every request was answered";
+    board.report("single coil writes at 9600");
+}
+
 TEST(RtuUnits, ASilentUnitCostsOnlyItsOwnCallsAndTheOthersKeepAnswering)
 {
     PtyPair line;

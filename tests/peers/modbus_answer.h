@@ -13,11 +13,25 @@
 // register.
 constexpr uint16_t modbus_peer_inputs = 0xA5C3;
 
-// What a peer keeps between requests: its coils and holding registers.
+// What a peer keeps between requests: its coils and holding registers.  A wired peer is a module
+// whose outputs are looped back to its inputs: each discrete input reads the coil at its address,
+// and each input register the holding register.
 struct modbus_peer_tables {
     uint8_t coils[65536] = {};
     uint16_t holding[65536] = {};
+    bool wired = false;
 };
+
+// A peer's MODE with "+wired" after it ("refuse:2=1+wired") serves wired tables: strips it and
+// returns true.
+inline bool modbus_take_wired(std::string *mode)
+{
+    const std::string tail = "+wired";
+    if (mode->size() < tail.size() || mode->compare(mode->size() - tail.size(), tail.size(), tail))
+        return false;
+    mode->resize(mode->size() - tail.size());
+    return true;
+}
 
 // The reply PDU a correct server gives to the request PDU `pdu`: functions 1-6 and 15-16;
 // anything else, or an address beyond the tables, gets an exception (illegal function or illegal
@@ -39,7 +53,8 @@ inline std::vector<uint8_t> modbus_answer(const std::vector<uint8_t> &pdu, modbu
             return refuse(2);
         std::vector<uint8_t> bytes((count + 7) / 8);
         for (unsigned i = 0; i < count; i++) {
-            bool on = fc == 1 ? t.coils[addr + i] : (modbus_peer_inputs >> ((addr + i) % 16)) & 1;
+            bool on = fc == 1 || t.wired ? t.coils[addr + i]
+                                         : (modbus_peer_inputs >> ((addr + i) % 16)) & 1;
             bytes[i / 8] |= uint8_t(on << (i % 8));
         }
         out = {fc, uint8_t(bytes.size())};
@@ -52,7 +67,7 @@ inline std::vector<uint8_t> modbus_answer(const std::vector<uint8_t> &pdu, modbu
             return refuse(2);
         out = {fc, uint8_t(2 * count)};
         for (unsigned i = 0; i < count; i++) {
-            uint16_t word = fc == 3 ? t.holding[addr + i] : modbus_peer_inputs;
+            uint16_t word = fc == 3 || t.wired ? t.holding[addr + i] : modbus_peer_inputs;
             out.insert(out.end(), {uint8_t(word >> 8), uint8_t(word)});
         }
         return out;

@@ -11,6 +11,10 @@
 //   refuse:FC=CODE[,FC=CODE...]
 //              answers each function named with its exception code (a module that lacks a
 //              function, or an address)
+//   delay:MS   answers after MS milliseconds (a module or gateway slow to act on a request)
+//
+// After any mode, "+wired" makes a module whose outputs are looped back to its inputs
+// (modbus_answer.h).
 //
 // The first FAULTS requests (default 1, counted over all connections; with refuse, only requests
 // of the functions it names) get the fault; the rest are answered properly, for every unit id:
@@ -123,8 +127,8 @@ void serve(int fd, const std::string &mode, long *faults)
         } else if (mode == "garbage") {
             reply[0] ^= 0xFF;
             send_all(fd, reply);
-        } else if (mode == "slow" || mode == "late") {
-            wait_readable(-1, mode == "slow" ? 40 : 200);
+        } else if (mode == "slow" || mode == "late" || mode.rfind("delay:", 0) == 0) {
+            wait_readable(-1, mode == "slow" ? 40 : mode == "late" ? 200 : std::atoi(&mode[6]));
             send_all(fd, reply);
         } else if (mode == "trickle") {
             for (uint8_t byte : reply) {
@@ -147,7 +151,9 @@ int main(int argc, char **argv)
     const std::string modes[] = {"silent",  "garbage", "slow",     "late",
                                  "trickle", "reset",   "blackhole"};
     std::string mode = argc > 1 ? argv[1] : "";
-    bool known = modbus_parse_refusals(mode, refusals);
+    tables.wired = modbus_take_wired(&mode);
+    bool known = modbus_parse_refusals(mode, refusals) ||
+                 (mode.rfind("delay:", 0) == 0 && std::atoi(&mode[6]) > 0);
     for (const std::string &m : modes)
         known |= m == mode;
     if (!known || argc > 4) {

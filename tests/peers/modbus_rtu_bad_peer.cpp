@@ -18,6 +18,9 @@
 // A module cannot hang up a serial line; the line itself can (the adapter unplugged): the tests
 // kill the pseudo-terminal pair for that.
 //
+// After any mode, "+wired" makes modules whose outputs are looped back to their inputs
+// (modbus_answer.h).
+//
 // The first FAULTS requests to UNIT (default 1, FAULTS default 1) get the fault, and the peer
 // prints "fault" when it is done with each; the rest are answered properly: coils and holding
 // registers are kept, and every block of 16 discrete inputs and every input register reads
@@ -157,6 +160,7 @@ int main(int argc, char **argv)
     const std::string modes[] = {"silent", "garbage", "badcrc",    "late",
                                  "slow",   "trickle", "powercycle"};
     std::string mode = argc > 2 ? argv[2] : "";
+    tables.wired = modbus_take_wired(&mode);
     bool known = modbus_parse_refusals(mode, refusals);
     for (const std::string &m : modes)
         known |= m == mode;
@@ -170,7 +174,9 @@ int main(int argc, char **argv)
     uint8_t unit = uint8_t(argc > 4 ? std::atoi(argv[4]) : 1);
     for (const char *at = argc > 5 ? argv[5] : ""; *at;) {
         char *end = nullptr;
-        others[uint8_t(std::strtoul(at, &end, 10))] = std::make_unique<modbus_peer_tables>();
+        auto &other = others[uint8_t(std::strtoul(at, &end, 10))];
+        other = std::make_unique<modbus_peer_tables>();
+        other->wired = tables.wired;
         at = *end == ',' ? end + 1 : end;
     }
     line = open(argv[1], O_RDWR | O_NOCTTY | O_CLOEXEC);
