@@ -318,7 +318,6 @@ bool kesto_scan_run(kesto_scan_line *l, const std::vector<unsigned> &units,
             u.unit = left[i];
             u.settings = text;
             bool found = false;
-            totals->asked++;
             if (!ask_unit(b, &u, &totals->late, &found, err))
                 return false;
             if (!found) {

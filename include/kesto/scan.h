@@ -57,7 +57,6 @@ struct kesto_scan_events {
 };
 
 struct kesto_scan_totals {
-    size_t asked = 0; // units asked, over all settings
     size_t found = 0;
     size_t late = 0; // replies that came after their request's timeout
 };

@@ -123,6 +123,15 @@ def _continue(session, peer):
     return peer
 
 
+# What the library says when the board stops answering: the connection is up while the server is
+# stopped or silent, and a unit that never answered says what to check.
+LOST = {
+    "killed": "connection lost: ",
+    "stopped": "unit 1 not answering (the connection is up): ",
+    "silent": "unit 1 silent since the connection was opened, though the connection is up ",
+    "garbage": "connection lost: ",
+}
+
 OUTAGES = {
     "killed": Outage(live=True, fault=lambda session, peer: peer.kill(), heal=_restart_server),
     "stopped": Outage(live=True, fault=_stop, heal=_continue),  # accepts, never answers
@@ -161,7 +170,7 @@ def _peer_outage(kind):
                 bit = 3 + len(down) % 4
                 down.append(click_and_see(window, bit, not word >> bit & 1))
                 word ^= 1 << bit
-            lost = f"kesto: modbus-tcp {where}: connection lost: "
+            lost = f"kesto: modbus-tcp {where}: " + LOST[kind]
             lines = kesto_lines(program)
             check(len(lines) == 1 and lines[0].startswith(lost),
                   f"over {time.monotonic() - lost_at:.1f} s down the library wrote {lines}")
