@@ -29,25 +29,30 @@ std::vector<int> functions(const std::string &requests)
     return all;
 }
 
-// Units 3 and 7 answer; 5 is silent (nobody answers it), and 9 answers each request 200 ms
-// late, well after the line's timeout, so that its reply comes while later ids are asked: it is
-// dropped and counted for no unit, and 9 is not listed.
+// Units 3 and 7 answer; 5 is silent (nobody answers it), and 9 answers each request after the
+// line's timeout (22 ms at 19200): 35 ms late, in the wait for the next unit's reply, or 200 ms
+// late, while later ids are asked.  Its reply is dropped and counted for no unit, neither 9 nor
+// the one asked when it came, and 9 is not listed.
 TEST(ScanKestoIo, FindsExactlyTheUnitsThatAnswerOnASerialLine)
 {
-    PtyPair line;
-    RtuBadPeer peer(line.far(), "late", 1000000, 9, "3,7");
-    std::string near = "modbus-rtu:" + line.near();
-    RunResult got = run({KESTO_IO, "scan", near + "?baud=19200", "--units", "1-20"});
-    EXPECT_EQ(got.exit_code, 0) << got.err;
-    EXPECT_EQ(got.out, "unit 3: " + every_read + "\n  board line: " + near +
-                           "?unit=3&baud=19200\nunit 7: " + every_read + "\n  board line: " + near +
-                           "?unit=7&baud=19200\n2 of 20 units answered; 1 late reply (after its "
-                           "request's timeout) dropped, counted for no unit\n");
-    EXPECT_EQ(got.err, "") << "no progress into a pipe";
-    // One request for a unit that does not answer it in time, five for one that answers: the
-    // first read, the other three, and the first again.
-    std::vector<int> asked = functions(peer.requests());
-    EXPECT_EQ(asked, (std::vector<int>{1, 2, 3, 4, 1, 1, 2, 3, 4, 1, 1}));
+    for (const char *late : {"delay:35", "late"}) {
+        SCOPED_TRACE(late);
+        PtyPair line;
+        RtuBadPeer peer(line.far(), late, 1000000, 9, "3,7");
+        std::string near = "modbus-rtu:" + line.near();
+        RunResult got = run({KESTO_IO, "scan", near + "?baud=19200", "--units", "1-20"});
+        EXPECT_EQ(got.exit_code, 0) << got.err;
+        EXPECT_EQ(got.out, "unit 3: " + every_read + "\n  board line: " + near +
+                               "?unit=3&baud=19200\nunit 7: " + every_read +
+                               "\n  board line: " + near +
+                               "?unit=7&baud=19200\n2 of 20 units answered; 1 late reply (after "
+                               "its request's timeout) dropped, counted for no unit\n");
+        EXPECT_EQ(got.err, "") << "no progress into a pipe";
+        // One request for a unit that does not answer it in time, five for one that answers:
+        // the first read, the other three, and the first again.
+        std::vector<int> asked = functions(peer.requests());
+        EXPECT_EQ(asked, (std::vector<int>{1, 2, 3, 4, 1, 1, 2, 3, 4, 1, 1}));
+    }
 }
 
 TEST(ScanKestoIo, FindsTheUnitAPymodbusServerAnswers)

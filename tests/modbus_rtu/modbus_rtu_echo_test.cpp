@@ -5,6 +5,7 @@
 #include "serial_line.h"
 #include "timed_board.h"
 
+#include <cctype>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -171,7 +172,7 @@ TEST(RtuEchoOn, AReplyWithoutItsEchoSaysToTryEchoOff)
 // reply to a garbled request comes after the line's quiet time, and only the drain keeps it out.
 struct Garble {
     const char *mode;
-    const char *module; // the bad peer's mode, every request
+    const char *module; // the bad peer's mode, for every request
     const char *asked;  // of the module, collisions included
 };
 
@@ -183,7 +184,7 @@ TEST_P(RtuEchoGarbled, IsACollisionSaidOnceAndTheLineIsDrained)
 {
     auto [mode, module, asked] = GetParam();
     EchoLine line(mode, 3);
-    RtuBadPeer peer(line.far(), module, module == std::string("slow") ? 1000 : 0);
+    RtuBadPeer peer(line.far(), module, module == std::string("delay:30") ? 1000 : 0);
     testing::internal::CaptureStderr();
     {
         Board board(rtu(line.near(), "unit=1&echo=on&timeout_ms=60"));
@@ -206,11 +207,11 @@ TEST_P(RtuEchoGarbled, IsACollisionSaidOnceAndTheLineIsDrained)
 INSTANTIATE_TEST_SUITE_P(Modes, RtuEchoGarbled,
                          testing::Values(Garble{"collide", "silent", "2@0"},
                                          Garble{"bad-echo", "silent", "1@0 1@0 1@0 2@0"},
-                                         Garble{"bad-echo", "slow", "1@0 1@0 1@0 2@0"}),
+                                         Garble{"bad-echo", "delay:30", "1@0 1@0 1@0 2@0"}),
                          [](const auto &info) {
                              std::string name =
                                  info.param.mode + std::string("_") + info.param.module;
-                             std::erase(name, '-');
+                             std::erase_if(name, [](char c) { return !std::isalnum(c); });
                              return name;
                          });
 

@@ -6,8 +6,7 @@
 //   garbage     answers with bytes that make no frame
 //   badcrc      answers properly but with a wrong CRC
 //   late        answers properly after 200 ms, longer than any timeout the library allows
-//   slow        answers properly after 30 ms, inside the longest timeout but after the line's
-//               quiet time
+//   delay:MS    answers properly after MS milliseconds
 //   trickle     answers properly, one byte every 15 ms
 //   powercycle  answers its first request, then does not answer, then clears every coil and
 //               answers again (a module that lost power)
@@ -135,11 +134,8 @@ void fault(const std::string &mode, uint8_t unit, const std::vector<uint8_t> &pd
         std::vector<uint8_t> reply = framed(unit, modbus_answer(pdu, tables));
         reply.back() ^= 0x5A;
         send(reply);
-    } else if (mode == "late") {
-        pause_ms(200);
-        send(framed(unit, modbus_answer(pdu, tables)));
-    } else if (mode == "slow") {
-        pause_ms(30);
+    } else if (mode == "late" || mode.rfind("delay:", 0) == 0) {
+        pause_ms(mode == "late" ? 200 : std::atoi(&mode[6]));
         send(framed(unit, modbus_answer(pdu, tables)));
     } else if (mode == "trickle") {
         for (uint8_t byte : framed(unit, modbus_answer(pdu, tables))) {
@@ -157,11 +153,11 @@ void fault(const std::string &mode, uint8_t unit, const std::vector<uint8_t> &pd
 
 int main(int argc, char **argv)
 {
-    const std::string modes[] = {"silent", "garbage", "badcrc",    "late",
-                                 "slow",   "trickle", "powercycle"};
+    const std::string modes[] = {"silent", "garbage", "badcrc", "late", "trickle", "powercycle"};
     std::string mode = argc > 2 ? argv[2] : "";
     tables.wired = modbus_take_wired(&mode);
-    bool known = modbus_parse_refusals(mode, refusals);
+    bool known = modbus_parse_refusals(mode, refusals) ||
+                 (mode.rfind("delay:", 0) == 0 && std::atoi(&mode[6]) > 0);
     for (const std::string &m : modes)
         known |= m == mode;
     if (!known || argc > 6) {
