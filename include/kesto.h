@@ -38,6 +38,7 @@ enum {
     KESTO_E_OFFLINE = 9,     /* no connection to a remote board; a reconnect is tried later */
     KESTO_E_PENDING = 10,    /* a remote board's writes did not all fit in the call's time (each
                                 request sent was answered): the next calls send the rest */
+    KESTO_E_COLLISION = 11,  /* a serial line's echo differed from the request (stderr says more) */
     /* A remote board answered with a Modbus exception: KESTO_E_MODBUS + exception code. */
     KESTO_E_MODBUS = 0x100,
     KESTO_E_MODBUS_ILLEGAL_FUNCTION = 0x101,
@@ -81,6 +82,7 @@ static inline const char *kesto_status_text(uint16_t status)
     case KESTO_E_OFFLINE: return "board offline";
     case KESTO_E_PENDING:
         return "writes still going out (the call ran out of time; the next calls finish them)";
+    case KESTO_E_COLLISION: return "collision on the line";
     case KESTO_E_MODBUS_ILLEGAL_FUNCTION: return "Modbus exception: illegal function";
     case KESTO_E_MODBUS_ILLEGAL_ADDRESS: return "Modbus exception: illegal data address";
     case KESTO_E_MODBUS_ILLEGAL_VALUE: return "Modbus exception: illegal data value";

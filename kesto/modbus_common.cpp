@@ -2,6 +2,7 @@
 
 #include "kesto.h"
 #include "modbus_refusal.h"
+#include "modbus_rtu_exchange.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -192,7 +193,9 @@ int kesto_modbus_send(kesto_modbus_board *b, const kesto_modbus_request &r, uint
         b->transport->prepare(b);
     modbus_set_slave(link->ctx, int(b->unit));
     modbus_set_response_timeout(link->ctx, 0, b->timeout_ms * 1000);
-    int e = kesto_modbus_perform(link->ctx, r, value, got) < 0 ? errno : 0;
+    int rc = b->transport->perform ? b->transport->perform(b, r, value, got)
+                                   : kesto_modbus_perform(link->ctx, r, value, got);
+    int e = rc < 0 ? errno : 0;
     link->quiet_from = kesto_modbus_clock::now();
     if (e == 0 || is_exception(e))
         b->ever_answered = true;
@@ -217,6 +220,8 @@ uint16_t kesto_modbus_status(int e)
 {
     switch (e) {
     case ETIMEDOUT: return KESTO_E_TIMEOUT;
+    case kesto_ecollision: return KESTO_E_COLLISION;
+    case kesto_ewrong_echo: return KESTO_E_BAD_REPLY;
     case EMBBADCRC:
     case EMBBADDATA:
     case EMBBADEXC:

@@ -63,6 +63,10 @@ struct kesto_modbus_transport {
     // Optional: readies the link for a request of the board (a serial line drops what came too
     // late for an earlier request, so that it cannot pass for this one's reply).
     void (*prepare)(kesto_modbus_board *b) = nullptr;
+    // Optional: sends the request and waits for its reply in place of kesto_modbus_perform, with
+    // what it returns (a serial line that hears its own requests reads them back first).
+    int (*perform)(kesto_modbus_board *b, const kesto_modbus_request &r, uint16_t value,
+                   uint16_t *got) = nullptr;
 };
 
 struct kesto_modbus_board {

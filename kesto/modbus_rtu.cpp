@@ -10,12 +10,15 @@
 // at once and the device is opened again at most once a second; when it is back, and when a unit
 // answers again after it had stopped answering, the last word asked for each output channel is
 // written again.  Where the adapter does not switch the line's direction itself, the serial
-// driver's RS-485 mode or the library (by RTS, around each request) does it.
+// driver's RS-485 mode or the library (by RTS, around each request) does it.  Where the adapter
+// hears its own transmission (echo=on), each request is read back before its reply
+// (modbus_rtu_exchange.h).
 #include "backend.h"
 #include "backend_support.h"
 #include "config.h"
 #include "kesto.h"
 #include "modbus_common.h"
+#include "modbus_rtu_exchange.h"
 #include "modbus_rtu_timing.h"
 #include "modbus_serial.h"
 #include "params.h"
@@ -53,6 +56,7 @@ struct rtu_line : kesto_modbus_link {
     size_t first_line = 0;           // the board line that named it first, for conflicts
     std::vector<rtu_board *> boards; // in line order
     kesto_streak lost;               // of the device itself going away
+    kesto_echo_watch echo;           // what came back of the requests
     bool unsettled = false;          // a unit failed: the rest of its reply may still be coming
     kesto_rs485_saved rs485;         // put back at close
 
@@ -89,6 +93,7 @@ void *rtu_parse(const kesto_uri *uri, std::string *err)
         kesto_number_key("stop", 1, 2, &p.stop),
         kesto_text_key("rs485", &p.rs485),
         kesto_number_key("rts_delay_us", 0, 10000, &p.rts_delay_us, &p.rts_delay_given),
+        kesto_text_key("echo", &p.echo),
     };
     // Unit 0 is the broadcast address, which no module answers.
     if (!kesto_modbus_take_params(uri->query, 1, more, b.get(), &unit_given, &timeout_given, err))
@@ -216,6 +221,10 @@ void rtu_fault(kesto_modbus_board *mb, int e)
 {
     auto *b = static_cast<rtu_board *>(mb);
     rtu_line *line = b->line.get();
+    if (e == kesto_ecollision || e == kesto_ewrong_echo) {
+        line->unsettled = true; // the line's fault, said by the echo's watch, not the unit's
+        return;
+    }
     if (device_gone(e)) {
         modbus_close(line->ctx);
         line->up = false;
@@ -275,6 +284,21 @@ void rtu_prepare(kesto_modbus_board *mb)
     modbus_flush(line->ctx);
 }
 
+int rtu_perform(kesto_modbus_board *mb, const kesto_modbus_request &r, uint16_t value,
+                uint16_t *got)
+{
+    auto *b = static_cast<rtu_board *>(mb);
+    rtu_line *line = b->line.get();
+    kesto_rtu_request request =
+        kesto_rtu_request_of(uint8_t(b->unit), r.function, r.address, r.count, value);
+    kesto_rtu_result result =
+        kesto_rtu_exchange(line->ctx, line->settings.echo, request, b->timeout_ms);
+    line->echo.note(result.echo, "modbus-rtu " + line->device);
+    *got = result.word;
+    errno = result.error;
+    return result.error == 0 ? 0 : -1;
+}
+
 int rtu_resync(kesto_modbus_board *mb, int e)
 {
     rtu_line *line = static_cast<rtu_board *>(mb)->line.get();
@@ -289,7 +313,8 @@ const kesto_modbus_transport rtu_transport = {.reopen = rtu_reopen,
                                               .fault = rtu_fault,
                                               .answered_again = rtu_answered_again,
                                               .resync = rtu_resync,
-                                              .prepare = rtu_prepare};
+                                              .prepare = rtu_prepare,
+                                              .perform = rtu_perform};
 
 uint16_t rtu_open(void *board, std::string *err)
 {

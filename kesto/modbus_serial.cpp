@@ -20,6 +20,8 @@ std::string kesto_serial_settings::text() const
         t += std::string(" rs485=") + kesto_rs485_names[unsigned(rs485)];
     if (rts_delay_us)
         t += " rts_delay_us=" + std::to_string(rts_delay_us);
+    if (echo)
+        t += " echo=on";
     return t;
 }
 
@@ -43,8 +45,10 @@ bool kesto_serial_check(const kesto_serial_params &p, unsigned gap_ms, kesto_ser
     if (named == std::end(names))
         return kesto_fail(err, "rs485 must be auto, kernel, rts or rts-inverted, not " +
                                    kesto_quoted(p.rs485));
-    *s = {p.baud,        p.parity[0], p.stop, gap_ms, kesto_rs485(named - std::begin(names)),
-          p.rts_delay_us};
+    if (p.echo != "on" && p.echo != "off")
+        return kesto_fail(err, "echo must be on or off, not " + kesto_quoted(p.echo));
+    *s = {p.baud,         p.parity[0],   p.stop, gap_ms, kesto_rs485(named - std::begin(names)),
+          p.rts_delay_us, p.echo == "on"};
     // The serial driver and an adapter that switches by itself time the line's turn themselves.
     if (p.rts_delay_given && !s->switches_rts())
         return kesto_fail(err, "rts_delay_us needs rs485=rts or rs485=rts-inverted (the library "

@@ -18,7 +18,7 @@ constexpr const char *kesto_rs485_names[] = {"auto", "kernel", "rts", "rts-inver
 // A line's parameters as the board line gives them, before they are checked.
 struct kesto_serial_params {
     unsigned baud = 9600, stop = 1, rts_delay_us = 0;
-    std::string parity = "N", rs485 = "auto";
+    std::string parity = "N", rs485 = "auto", echo = "off";
     bool rts_delay_given = false;
 };
 
@@ -29,6 +29,7 @@ struct kesto_serial_settings {
     unsigned gap_ms = 0;
     kesto_rs485 rs485 = kesto_rs485::adapter;
     unsigned rts_delay_us = 0;
+    bool echo = false; // the adapter hears its own transmission (modbus_rtu_exchange.h)
 
     bool operator==(const kesto_serial_settings &) const = default;
     // "9600 8N1", with what else differs from the defaults.

@@ -75,6 +75,8 @@ TEST(RtuLine, AcceptsDevicesAndEveryParameterAtItsLimits)
              "modbus-rtu:/dev/ttyUSB0?unit=1&rs485=rts&rts_delay_us=10000",
              "modbus-rtu:/dev/ttyUSB0?unit=1&rs485=rts-inverted&rts_delay_us=0",
              "modbus-rtu:/dev/ttyUSB0?unit=1&rs485=auto",
+             "modbus-rtu:/dev/ttyUSB0?unit=1&echo=on",
+             "modbus-rtu:/dev/ttyUSB0?unit=1&echo=off&rs485=rts",
          }) {
         EXPECT_EQ(lineError(kesto_modbus_rtu_backend, line), "") << line;
     }
@@ -113,7 +115,8 @@ TEST(RtuLine, RejectsWithTheReason)
         {d + "unit=1&timeout_ms=91", "timeout_ms must be 1-90, not '91'"},
         {d + "unit=1&baud=9600&baud=9600", "parameter 'baud' given twice"},
         {d + "unit=1&host=plc", "unknown parameter 'host' (known: unit, coils, inputs, timeout_ms, "
-                                "out, in, write, gap_ms, baud, parity, stop, rs485, rts_delay_us)"},
+                                "out, in, write, gap_ms, baud, parity, stop, rs485, rts_delay_us, "
+                                "echo)"},
         {d + "unit=1&inputs=0&in=input:0",
          "inputs= and in= both say where the inputs are: give one of them (inputs=B is short for "
          "in=discrete:B)"},
@@ -124,6 +127,8 @@ TEST(RtuLine, RejectsWithTheReason)
         {d + "unit=1&rs485=kernel&rts_delay_us=100",
          "rts_delay_us needs rs485=rts or rs485=rts-inverted (the library switches RTS only then)"},
         {d + "unit=1&rs485=rts&rts_delay_us=10001", "rts_delay_us must be 0-10000, not '10001'"},
+        {d + "unit=1&echo=yes", "echo must be on or off, not 'yes'"},
+        {d + "unit=1&echo=ON", "echo must be on or off, not 'ON'"},
         // A request's gap and RTS delays beside its timeout, and a word's sixteen coil writes,
         // in one call.
         {d + "unit=1&timeout_ms=90&gap_ms=1",
@@ -162,6 +167,13 @@ TEST(RtuTable, OneDeviceWithTwoSettingsIsRefusedNamingBothLines)
          "t.conf:2: modbus-rtu: /dev/ttyUSB0 is set to 9600 8N1 gap_ms=5 rs485=rts "
          "rts_delay_us=1042 here but to 9600 8N1 on line 1 (boards on one device share its "
          "settings)"},
+        // Whether the adapter hears itself is the line's, not a unit's.
+        {"modbus-rtu:/dev/ttyUSB0?unit=1&echo=on\nmodbus-rtu:/dev/ttyUSB0?unit=2\n",
+         "t.conf:2: modbus-rtu: /dev/ttyUSB0 is set to 9600 8N1 here but to 9600 8N1 echo=on on "
+         "line 1 (boards on one device share its settings)"},
+        {"modbus-rtu:/dev/ttyUSB0?unit=1&echo=on\nmodbus-rtu:/dev/ttyUSB0?unit=2&echo=on\n"
+         "modbus-rtu:/dev/ttyUSB1?unit=1\n",
+         ""},
         // Units, mappings, write modes and timeouts are each board's own.
         {"modbus-rtu:/dev/ttyUSB0?unit=1\nmodbus-rtu:/dev/ttyUSB0?unit=2&coils=16&timeout_ms=90\n"
          "modbus-rtu:/dev/ttyUSB0?unit=1&inputs=256\n"

@@ -28,6 +28,7 @@
 // "serial DEVICE" once the device is open; the control line "requests" prints what its units
 // were asked (modbus_answer.h); exits when its stdin closes.
 #include "modbus_answer.h"
+#include "rtu_frame.h"
 
 #include <chrono>
 #include <cstdio>
@@ -50,17 +51,6 @@ std::map<uint8_t, std::unique_ptr<modbus_peer_tables>> others;
 modbus_request_log requests;
 uint8_t refusals[256]; // the exception code each function gets, or 0
 int line = -1;
-
-uint16_t crc16(const uint8_t *data, size_t len)
-{
-    uint16_t crc = 0xFFFF;
-    for (size_t i = 0; i < len; i++) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; bit++)
-            crc = crc & 1 ? uint16_t(crc >> 1 ^ 0xA001) : uint16_t(crc >> 1);
-    }
-    return crc;
-}
 
 // Waits until the line is readable, taking control lines meanwhile; ends the process when stdin
 // closes.
@@ -95,32 +85,14 @@ void send(const std::vector<uint8_t> &bytes)
         std::exit(1);
 }
 
-// The length of the frame that starts the buffer, as far as it tells, or 0 for no frame.
-size_t frame_length(const std::vector<uint8_t> &in)
-{
-    if (in.size() < 2)
-        return 8;
-    switch (in[1]) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 6: return 8;
-    case 15:
-    case 16: return in.size() < 7 ? 7 : 9 + size_t(in[6]);
-    default: return 0;
-    }
-}
-
 // The next request frame with a good CRC; a frame that makes no sense is dropped.
 std::vector<uint8_t> next_request()
 {
     std::vector<uint8_t> in;
     for (;;) {
-        size_t want = frame_length(in);
+        size_t want = rtu_request_length(in);
         if (want == 0 || (in.size() >= want &&
-                          crc16(in.data(), want - 2) != (in[want - 2] | in[want - 1] << 8))) {
+                          rtu_crc16(in.data(), want - 2) != (in[want - 2] | in[want - 1] << 8))) {
             in.clear();
             continue;
         }
@@ -145,7 +117,7 @@ std::vector<uint8_t> framed(uint8_t unit, const std::vector<uint8_t> &pdu)
     out.reserve(1 + pdu.size() + 2);
     out.push_back(unit);
     out.insert(out.end(), pdu.begin(), pdu.end());
-    uint16_t crc = crc16(out.data(), out.size());
+    uint16_t crc = rtu_crc16(out.data(), out.size());
     out.push_back(uint8_t(crc));
     out.push_back(uint8_t(crc >> 8));
     return out;

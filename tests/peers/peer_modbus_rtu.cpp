@@ -2,7 +2,8 @@
 // server on a pseudo-terminal pair, answering two units.  Board 0 is unit 2 with its outputs and
 // inputs away from 0 and board 1 unit 1 on the same line, so that a backend that sent the wrong
 // unit or ignored the configured first address would show.  Which tables they are in and how
-// words are written comes from the suite's build (PEER_MAPPING, PEER_OUT, PEER_IN).
+// words are written comes from the suite's build (PEER_MAPPING, PEER_OUT, PEER_IN); with
+// PEER_ECHO the line's adapter hears itself (the echo line) and the boards say echo=on.
 #include "kesto.h"
 #include "peer.h"
 #include "serial_line.h"
@@ -11,6 +12,14 @@ namespace
 {
 
 constexpr unsigned unit = 2, first_out = 100, first_in = 2000;
+
+#ifdef PEER_ECHO
+using Line = EchoLine;
+#define PEER_LINE "&echo=on"
+#else
+using Line = PtyPair;
+#define PEER_LINE ""
+#endif
 
 // Where a channel's word is on the wire: block port*8 + channel (inputs counted from 8), 16 bits
 // a block in a bit table, one register a block in a register table.
@@ -28,8 +37,8 @@ class RtuPeer : public Peer
     {
         // The longest timeout: pymodbus, in Python, may answer late on a loaded machine.
         return "modbus-rtu:" + line.near() +
-               "?unit=2&timeout_ms=90" PEER_MAPPING "\nmodbus-rtu:" + line.near() +
-               "?unit=1&timeout_ms=90\n";
+               "?unit=2&timeout_ms=90" PEER_MAPPING PEER_LINE "\nmodbus-rtu:" + line.near() +
+               "?unit=1&timeout_ms=90" PEER_LINE "\n";
     }
     std::vector<Channel> outputs() override { return boardChannels(0); }
     std::vector<Channel> inputs() override { return boardChannels(8); }
@@ -45,7 +54,7 @@ class RtuPeer : public Peer
     }
 
   private:
-    PtyPair line;
+    Line line;
     RtuServer server{line.far(), {1, 2}};
 };
 

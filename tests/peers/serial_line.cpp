@@ -52,6 +52,37 @@ void PtyPair::unplug()
     std::filesystem::remove(far_);
 }
 
+EchoLine::EchoLine(std::string mode, long faults) : mode_(std::move(mode)), faults_(faults)
+{
+    start();
+}
+
+void EchoLine::start()
+{
+    child_ = std::make_unique<Process>(std::vector<std::string>{MODBUS_RTU_ECHO_LINE, master_.far(),
+                                                                module_.near(), mode_,
+                                                                std::to_string(faults_)},
+                                       peer);
+    expect(*child_, "line " + master_.far() + " " + module_.near());
+}
+
+void EchoLine::faultDone()
+{
+    expect(*child_, "fault");
+}
+
+void EchoLine::unplug()
+{
+    child_.reset();
+    master_.unplug();
+}
+
+void EchoLine::plug()
+{
+    master_.plug();
+    start();
+}
+
 RtuServer::RtuServer(std::string device, std::vector<unsigned> units)
     : device_(std::move(device)), units_(std::move(units))
 {

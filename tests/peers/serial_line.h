@@ -1,5 +1,6 @@
 // A serial line for the RTU tests, and what sits at its far end, each in its own process: a pair
-// of pseudo-terminals made by socat, the independent pymodbus RTU server, and the bad peer.
+// of pseudo-terminals made by socat, a line whose adapter hears its own requests, the
+// independent pymodbus RTU server, and the bad peer.
 #pragma once
 
 #include "process.h"
@@ -28,6 +29,30 @@ class PtyPair
     TempDir dir_;
     std::string near_, far_;
     std::unique_ptr<Process> socat_;
+};
+
+// A line whose adapter hears itself (modbus_rtu_echo_line.cpp for the modes): the library opens
+// near(), the module's side (a server or the bad peer) far(); between them the echo.
+class EchoLine
+{
+  public:
+    explicit EchoLine(std::string mode = "echo", long faults = 1);
+
+    const std::string &near() const { return master_.near(); }
+    const std::string &far() const { return module_.far(); }
+    // Waits until the next changed request has gone out (mode collide).
+    void faultDone();
+    // The library's adapter unplugged, and a new one in its place.
+    void unplug();
+    void plug();
+
+  private:
+    void start();
+
+    PtyPair master_, module_; // made before the echo between them, and gone after it
+    std::string mode_;
+    long faults_;
+    std::unique_ptr<Process> child_;
 };
 
 // pymodbus serving Modbus RTU on a device for the given units, with its control side.
