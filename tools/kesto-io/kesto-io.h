@@ -67,6 +67,9 @@ int kesto_io_watch(const kesto_io_watch_args &args);
 
 // kesto-io scan with the arguments after "scan"; it needs no driver (scan.cpp).
 int kesto_io_scan(int argc, char **argv);
+// kesto-io serve with the arguments after "serve": the driver's boards as Modbus TCP units
+// until SIGINT or SIGTERM (serve.cpp).
+int kesto_io_serve(int argc, char **argv);
 // kesto-io lines with the arguments after "lines": a GPIO chip's lines, read from the chip
 // without the driver (lines.cpp).
 int kesto_io_lines(int argc, char **argv);

@@ -38,6 +38,14 @@ const char usage[] =
     "                                 and which reads each answers; LIST as 1-10,20 (default\n"
     "                                 1-247); it only reads, on its own, without the driver\n"
     "\n"
+    "  kesto-io serve [BOARD...] [--listen ADDRESS:PORT] [--unit BOARD=ID] [--read-only]\n"
+    "                 [--allow CIDR,...] [--writers CIDR,...] [--max-clients N]\n"
+    "                 [--idle-timeout S]\n"
+    "                                 serve the boards (default: all) as Modbus TCP units, board\n"
+    "                                 b as unit b+1, on 127.0.0.1:1502 unless --listen says\n"
+    "                                 otherwise, until SIGINT or SIGTERM; Modbus has no\n"
+    "                                 authentication: see kesto-io(1)\n"
+    "\n"
     "  kesto-io lines CHIP            list the lines of a GPIO chip (its name, /dev path or\n"
     "                                 label) with their offsets, names, consumers and directions,\n"
     "                                 for the out= and in= of a gpio: board line; on its own,\n"
@@ -252,8 +260,10 @@ int main(int argc, char **argv)
     static const own_command own_commands[] = {
 #ifdef KESTO_WITH_MODBUS
         {"scan", kesto_io_scan, "Modbus"},
+        {"serve", kesto_io_serve, "Modbus"},
 #else
         {"scan", nullptr, "Modbus"},
+        {"serve", nullptr, "Modbus"},
 #endif
 #ifdef KESTO_WITH_GPIO
         {"lines", kesto_io_lines, "GPIO"},
