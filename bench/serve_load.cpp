@@ -104,13 +104,16 @@ struct Tally {
 
 int load(int port, int clients, bool write, double seconds)
 {
-    // Connected one after the other before any request, so that neither a listen backlog nor
-    // a slow accept falls into the measured stretch.
+    // Connected one after the other, each answered once, before the clock starts: neither a
+    // listen backlog nor a slow accept falls into the measured stretch.
     std::vector<Client> ctx;
     for (int i = 0; i < clients; ++i) {
         ctx.push_back(connect_client(port, 2));
-        if (!ctx.back())
+        if (!ctx.back() || !read_inputs(ctx.back().get())) {
+            std::fprintf(stderr, "bench-serve-load: client %d not answered: %s\n", i,
+                         modbus_strerror(errno));
             return 1;
+        }
     }
     std::vector<Tally> tally(clients);
     std::atomic<bool> go{false};
@@ -131,12 +134,6 @@ int load(int port, int clients, bool write, double seconds)
             }
         }
     };
-    // Each client answered once first: the server has taken every connection.
-    for (auto &c : ctx)
-        if (!read_inputs(c.get())) {
-            std::fprintf(stderr, "bench-serve-load: no first reply: %s\n", modbus_strerror(errno));
-            return 1;
-        }
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i)
         threads.emplace_back(client, i);
