@@ -256,6 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"write_and_read_byte_count_wrong", request(23, 0, 1, {0, 0, 0, 1, 4, 0, 1}),
                     true, value},
         RefusalCase{"truncated_request", Pdu{3, 0, 0}, true, value},
+        RefusalCase{"read_with_data_after_it", request(3, 0, 1, {0}), true, value},
+        RefusalCase{"single_coil_with_data_after_it", request(5, 0, 0xFF00, {0, 0}), true, value},
         RefusalCase{"coils_past_the_table", request(1, 250, 7), true, address},
         RefusalCase{"discrete_past_the_table", request(2, 256, 1), true, address},
         RefusalCase{"holding_past_the_table", request(3, 16, 1), true, address},

@@ -20,8 +20,10 @@
 namespace
 {
 
-// How long a reply may wait for a client that does not read before the client is dropped.
+// How long a reply may wait for a client that does not read before the client is dropped, and
+// how much the kernel may hold for it meanwhile (a reply is at most 260 bytes).
 constexpr timeval send_limit{2, 0};
+constexpr int send_buffer = 64 * 1024;
 
 int usage(const std::string &why)
 {
@@ -88,6 +90,7 @@ void take_client(kesto_serve_server *server, int listener, bool *at_limit)
     int one = 1;
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
+    setsockopt(s, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
     server->sockets.insert(s);
     std::fprintf(stderr, "kesto-io: client %s connected\n", who.c_str());
     std::thread(kesto_serve_connection, server, s, peer).detach();

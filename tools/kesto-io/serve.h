@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -103,17 +105,22 @@ int kesto_serve_apply(const uint8_t *pdu, size_t length, bool may_write, uint16_
 // ---- the server: what every connection shares (serve.cpp, serve_connection.cpp)
 
 // Board calls in the order they were asked for: a client that floods takes its turn like the
-// others, so no request waits for more than one call of each other client.
+// others, so no request waits for more than one call of each other client (serve_turns.cpp).
 class kesto_serve_turns
 {
   public:
-    void take();
-    void give();
+    // Runs `call` when its turn comes, on this thread or another, and returns once it ran.
+    void run(const std::function<void()> &call);
 
   private:
+    struct job {
+        const std::function<void()> *call = nullptr;
+        bool done = false, runs_next = false;
+        std::condition_variable wake;
+    };
     std::mutex mutex_;
-    std::condition_variable turn_;
-    uint64_t next_ = 0, serving_ = 0;
+    bool running_ = false;
+    std::deque<job *> queue_;
 };
 
 struct kesto_serve_server {

@@ -31,16 +31,23 @@ bool drop(int socket, size_t rest)
     return true;
 }
 
-const char *reason_of(int error)
+// Why a request could not be read.
+const char *receive_failure(int error)
 {
     switch (error) {
-    case ECONNRESET:
-    case EPIPE: return "closed by the client";
+    case ECONNRESET: return "closed by the client";
     case ETIMEDOUT: return "stalled mid-frame";
-    case EAGAIN: return "does not read its replies";
-    case EMBBADDATA: return "an oversize frame";
+    case EMBBADDATA: return "sent an oversize frame";
     default: return modbus_strerror(error);
     }
+}
+
+// Why a reply could not be sent: a send that timed out (EAGAIN), or sent part of the reply
+// before it did (libmodbus's EMBBADDATA), found the client's buffers full.
+const char *send_failure(int error)
+{
+    return error == ECONNRESET || error == EPIPE ? "closed by the client"
+                                                 : "does not read its replies";
 }
 
 std::string unit_list(const std::vector<uint8_t> &units)
@@ -82,7 +89,7 @@ void kesto_serve_connection(kesto_serve_server *server, int socket, sockaddr_sto
             }
             int rc = ready < 0 ? -1 : modbus_receive(ctx, req);
             if (rc < 0) {
-                why = reason_of(errno);
+                why = receive_failure(errno);
                 break;
             }
             kesto_serve_frame frame = kesto_serve_frame_check(req, size_t(rc));
@@ -103,15 +110,15 @@ void kesto_serve_connection(kesto_serve_server *server, int socket, sockaddr_sto
                 units.push_back(unit);
             int exception = MODBUS_EXCEPTION_GATEWAY_PATH;
             if (served) {
-                server->turns.take();
-                exception = kesto_serve_apply(req + 7, size_t(rc) - 7, may_write, served->board,
-                                              server->calls, mapping);
-                server->turns.give();
+                server->turns.run([&] {
+                    exception = kesto_serve_apply(req + 7, size_t(rc) - 7, may_write, served->board,
+                                                  server->calls, mapping);
+                });
             }
             int sent = exception ? modbus_reply_exception(ctx, req, unsigned(exception))
                                  : modbus_reply(ctx, req, rc, mapping);
             if (sent < 0) {
-                why = reason_of(errno == EWOULDBLOCK ? EAGAIN : errno);
+                why = send_failure(errno);
                 break;
             }
         }

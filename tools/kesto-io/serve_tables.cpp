@@ -133,8 +133,10 @@ int kesto_serve_apply(const uint8_t *pdu, size_t length, bool may_write, uint16_
         write || (function >= MODBUS_FC_READ_COILS && function <= MODBUS_FC_READ_INPUT_REGISTERS);
     if (!known || (write && !may_write))
         return bad_function;
-    // Every known function has an address and a quantity or value; 15, 16 and 23 then their data.
-    if (length < 5)
+    // Every known function has an address and a quantity or value; 15, 16 and 23 then their
+    // data, the others nothing more (libmodbus answers a longer one with 03 too).
+    const bool fixed = function <= MODBUS_FC_WRITE_SINGLE_REGISTER;
+    if (length < 5 || (fixed && length != 5))
         return bad_value;
     const unsigned address = be16(pdu + 1), count = be16(pdu + 3);
     const request r{board, calls, mapping};
