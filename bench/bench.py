@@ -736,6 +736,17 @@ class Bench:
                      o, b, "ratio >= 0.9", b > 0 and o / b >= 0.9, "{:,.0f}")
             self.ratio_row(f"{what}: p99 latency, against the plain libmodbus loop", "us",
                            med["serve"]["p99_us"], med["floor"]["p99_us"], 1.2, "{:.0f}")
+
+            # The medians hide how far the rounds went apart, which under a loaded machine is
+            # part of what a server is.
+            def spread(key, k, fmt):
+                values = sorted(r[k] for r in runs[key])
+                return f"{fmt.format(values[0])}-{fmt.format(values[-1])}"
+            self.notes.append(f"{what}, the rounds' range: requests per second serve "
+                              f"{spread('serve', 'per_second', '{:,.0f}')}, the plain loop "
+                              f"{spread('floor', 'per_second', '{:,.0f}')}; p99 serve "
+                              f"{spread('serve', 'p99_us', '{:.0f}')} us, the plain loop "
+                              f"{spread('floor', 'p99_us', '{:.0f}')} us")
         self.notes.append(f"serve throughput: {rounds} rounds of {seconds:g} s per case and "
                           "server, each client a connection and a thread of its own")
 
