@@ -32,8 +32,10 @@ struct kesto_backend {
     uint16_t (*open)(void *board, std::string *err);
     // Releases what open took (if it succeeded) and frees the state parse made.
     void (*close)(void *board);
+    // Called through kesto_backend_write and kesto_backend_read only, so with a port and channel
+    // it serves (an output channel for a write) and *bits at 0.
     uint16_t (*write)(void *board, uint16_t port, uint16_t channel, uint16_t bits);
-    // Sets *bits to 0 on every failure.
+    // Whatever a failed read leaves in *bits is not passed on.
     uint16_t (*read)(void *board, uint16_t port, uint16_t channel, uint16_t *bits);
     // Optional: run once after every line of the table parsed, with this backend's boards in line
     // order, so that boards sharing hardware (one serial line) find each other.  On a conflict
@@ -41,7 +43,21 @@ struct kesto_backend {
     // other lines; the caller puts the file, the line and the scheme in front).
     bool (*join)(const std::vector<const kesto_board *> &boards, size_t *line,
                  std::string *err) = nullptr;
+    // Optional, for a backend that has fewer ports and channels than the board model (one
+    // channel pair, backend_support.h): the status for a call it cannot serve, else KESTO_OK.
+    // Asked after the board model's ports and channels, in place of its rule that only an
+    // output channel is written.  Without them, every port and channel of the model is served.
+    uint16_t (*check_write)(uint16_t port, uint16_t channel) = nullptr;
+    uint16_t (*check_read)(uint16_t port, uint16_t channel) = nullptr;
 };
+
+// A call of a board's backend as the driver makes it (driver.cpp): a port or channel the board
+// model or the backend has not is refused with its status before the backend runs, and a
+// failed read gives 0.
+uint16_t kesto_backend_write(const kesto_backend &backend, void *state, uint16_t port,
+                             uint16_t channel, uint16_t bits);
+uint16_t kesto_backend_read(const kesto_backend &backend, void *state, uint16_t port,
+                            uint16_t channel, uint16_t *bits);
 
 extern const kesto_backend kesto_sim_backend;
 #ifdef KESTO_WITH_MODBUS

@@ -83,6 +83,22 @@ std::string kesto_owning_group(const std::string &path, bool *by_root)
     return "group " + std::to_string(st.st_gid);
 }
 
+std::string kesto_permission_reason(const std::string &path, const char *noun, const char *see,
+                                    const char *when_root)
+{
+    bool by_root = false;
+    const std::string group = kesto_owning_group(path, &by_root);
+    std::string reason = "permission denied (the " + std::string(noun) + " belongs to " + group;
+    if (by_root && when_root)
+        return reason + "; " + when_root + ")";
+    reason += group == "group 'dialout'" ? ": join it with sudo usermod -a -G dialout \"$USER\""
+                                         : ": add the user to it";
+    reason += " and log in again";
+    if (see)
+        reason += std::string("; ") + see;
+    return reason + ")";
+}
+
 uint16_t kesto_pair_check_write(uint16_t port, uint16_t channel)
 {
     if (port != 0)

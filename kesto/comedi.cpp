@@ -54,7 +54,8 @@ struct comedi_board {
     side out, in;
     std::optional<uint16_t> wanted; // the last word asked for, even if it could not be written
     kesto_retry reopen;
-    kesto_streak streak;
+    kesto_streak streak; // of failed calls
+    kesto_streak lost;   // of the card going away
 };
 
 enum direction { drives, reads };
@@ -136,39 +137,31 @@ int last_error()
     return e != 0 ? e : errno;
 }
 
-std::string permission_reason(const std::string &device)
-{
-    bool by_root = false;
-    std::string owner = kesto_owning_group(device, &by_root);
-    if (by_root)
-        return device + ": permission denied (the node belongs to " + owner +
-               "; install a udev rule such as 60-kesto-comedi.rules that gives it to group "
-               "'iocard', add the user to that group and log in again; see the README)";
-    return device + ": permission denied (the node belongs to " + owner +
-           ": add the user to it and log in again; see 60-kesto-comedi.rules and the README)";
-}
-
 std::string open_reason(const std::string &device, int e)
 {
-    switch (e) {
-    case ENOENT:
-        if (access("/proc/comedi", F_OK) != 0)
-            return device + ": no such device: the comedi kernel module is not loaded (modprobe "
-                            "comedi, then the card's driver module, e.g. modprobe comedi_parport)";
-        return device +
-               ": no such device: no Comedi driver has made it (modprobe the card's "
-               "driver module; a board without plug and play needs the comedi module "
-               "loaded with comedi_num_legacy_minors=N and 'comedi_config " +
-               device + " DRIVER IOBASE')";
-    case EACCES:
-    case EPERM: return permission_reason(device);
-    case ENODEV:
-    case ENXIO:
-        return device + ": no driver attached (attach the board with 'comedi_config " + device +
-               " DRIVER IOBASE', or modprobe the card's driver module)";
-    case ENOTTY: return device + ": not a Comedi device";
-    default: return device + ": cannot open: " + strerror_of(e);
-    }
+    const std::string attach = "'comedi_config " + device + " DRIVER IOBASE'";
+    const std::string missing =
+        access("/proc/comedi", F_OK) != 0
+            ? "no such device: the comedi kernel module is not loaded (modprobe comedi, then the "
+              "card's driver module, e.g. modprobe comedi_parport)"
+            : "no such device: no Comedi driver has made it (modprobe the card's driver module; "
+              "a board without plug and play needs the comedi module loaded with "
+              "comedi_num_legacy_minors=N and " +
+                  attach + ")";
+    return device + ": " +
+           kesto_open_reason(
+               e,
+               {{{ENOENT}, missing},
+                {{EACCES, EPERM},
+                 kesto_permission_reason(
+                     device, "node", "see 60-kesto-comedi.rules and the README",
+                     "install a udev rule such as 60-kesto-comedi.rules that gives it to group "
+                     "'iocard', add the user to that group and log in again; see the README")},
+                {{ENODEV, ENXIO},
+                 "no driver attached (attach the board with " + attach +
+                     ", or modprobe the card's driver module)"},
+                {{ENOTTY}, "not a Comedi device"}},
+               "cannot open: " + strerror_of(e));
 }
 
 bool open_card(comedi_board *b, std::string *err)
@@ -377,10 +370,8 @@ uint16_t outcome(comedi_board *b, int result, const char *what)
     }
     int e = last_error();
     if (card_gone(e)) {
-        fprintf(stderr,
-                "kesto: comedi %s: %s failed: %s; the card is gone, opening it again "
-                "once a second\n",
-                b->device.c_str(), what, strerror_of(e).c_str());
+        b->lost.fail("comedi %s: %s failed: %s; the card is gone, opening it again once a second",
+                     b->device.c_str(), what, strerror_of(e).c_str());
         comedi_close(b->card);
         b->card = nullptr;
         b->streak = {};
@@ -430,29 +421,24 @@ uint16_t present(comedi_board *b, bool restore)
     std::string reason;
     if (attach(b, &reason) != KESTO_OK)
         return KESTO_E_OFFLINE;
-    fprintf(stderr, "kesto: comedi %s: the card is back\n", b->device.c_str());
+    b->lost.recover("comedi %s: the card is back", b->device.c_str());
     if (restore && b->wanted)
         return put(b, *b->wanted);
     return KESTO_OK;
 }
 
-uint16_t comedi_write(void *board, uint16_t port, uint16_t channel, uint16_t bits)
+uint16_t comedi_write(void *board, uint16_t, uint16_t, uint16_t bits)
 {
     auto *b = static_cast<comedi_board *>(board);
-    if (uint16_t status = kesto_pair_check_write(port, channel))
-        return status;
     b->wanted = bits;
     uint16_t status = present(b, false);
     return status == KESTO_OK ? put(b, bits) : status;
 }
 
 // An output channel reads its lines back from the card, so it shows what the card holds.
-uint16_t comedi_read(void *board, uint16_t port, uint16_t channel, uint16_t *bits)
+uint16_t comedi_read(void *board, uint16_t, uint16_t channel, uint16_t *bits)
 {
     auto *b = static_cast<comedi_board *>(board);
-    *bits = 0;
-    if (uint16_t status = kesto_pair_check_read(port, channel))
-        return status;
     uint16_t status = present(b, true);
     if (status != KESTO_OK)
         return status;
@@ -471,4 +457,6 @@ const kesto_backend kesto_comedi_backend = {.scheme = "comedi",
                                             .open = comedi_open_board,
                                             .close = comedi_close_board,
                                             .write = comedi_write,
-                                            .read = comedi_read};
+                                            .read = comedi_read,
+                                            .check_write = kesto_pair_check_write,
+                                            .check_read = kesto_pair_check_read};

@@ -429,23 +429,18 @@ uint16_t outcome(gpio_board *b, bool ok, const char *what)
     return KESTO_OK;
 }
 
-uint16_t gpio_write(void *board, uint16_t port, uint16_t channel, uint16_t bits)
+uint16_t gpio_write(void *board, uint16_t, uint16_t, uint16_t bits)
 {
     auto *b = static_cast<gpio_board *>(board);
-    if (uint16_t status = kesto_pair_check_write(port, channel))
-        return status;
     bool ok = kesto_gpio_set(b->chip, uint16_t((bits ^ b->out.inverted) & b->out.mask()));
     if (ok)
         b->latched = bits & b->out.mask();
     return outcome(b, ok, "write");
 }
 
-uint16_t gpio_read(void *board, uint16_t port, uint16_t channel, uint16_t *bits)
+uint16_t gpio_read(void *board, uint16_t, uint16_t channel, uint16_t *bits)
 {
     auto *b = static_cast<gpio_board *>(board);
-    *bits = 0;
-    if (uint16_t status = kesto_pair_check_read(port, channel))
-        return status;
     if (channel == kesto_pair_out) {
         *bits = b->latched;
         return KESTO_OK;
@@ -464,4 +459,6 @@ const kesto_backend kesto_gpio_backend = {.scheme = "gpio",
                                           .open = gpio_open,
                                           .close = gpio_close,
                                           .write = gpio_write,
-                                          .read = gpio_read};
+                                          .read = gpio_read,
+                                          .check_write = kesto_pair_check_write,
+                                          .check_read = kesto_pair_check_read};

@@ -1,4 +1,5 @@
 // Finding a GPIO chip by what a user calls it, and saying why it could not be found.
+#include "backend_support.h"
 #include "gpio_chip.h"
 #include "params.h"
 
@@ -47,17 +48,16 @@ kesto_gpio_chip *open_named(const std::string &name)
 std::string reason(const std::string &name, int error)
 {
     const std::string chip = "GPIO chip " + kesto_quoted(name);
-    switch (error) {
-    case ENOENT: return "no such " + chip + " (list chips with gpiodetect)";
-    case EACCES:
-    case EPERM:
-        return "permission denied on " + chip +
-               " (add the user to the group that owns the chip; see the udev rules example "
-               "60-kesto-gpio.rules in packaging/ and the README)";
-    case ENODEV:
-    case ENOTTY: return kesto_quoted(name) + " is not a GPIO chip (list chips with gpiodetect)";
-    default: return "cannot open " + chip + ": " + strerror(error);
-    }
+    return kesto_open_reason(
+        error,
+        {{{ENOENT}, "no such " + chip + " (list chips with gpiodetect)"},
+         {{EACCES, EPERM},
+          "permission denied on " + chip +
+              " (add the user to the group that owns the chip; see the udev rules example "
+              "60-kesto-gpio.rules in packaging/ and the README)"},
+         {{ENODEV, ENOTTY},
+          kesto_quoted(name) + " is not a GPIO chip (list chips with gpiodetect)"}},
+        "cannot open " + chip + ": " + strerror(error));
 }
 
 } // namespace

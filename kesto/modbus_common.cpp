@@ -205,10 +205,6 @@ void kesto_modbus_owe_all(kesto_modbus_board *b)
 uint16_t kesto_modbus_write(void *board, uint16_t port, uint16_t channel, uint16_t bits)
 {
     auto *b = kesto_modbus_of<kesto_modbus_board>(board);
-    if (port >= KESTO_PORTS)
-        return KESTO_E_BAD_PORT;
-    if (channel >= KESTO_OUTPUTS)
-        return KESTO_E_BAD_CHANNEL;
     b->wanted[port][channel] = bits;
     b->owed[port][channel] = true;
     call_budget call;
@@ -226,11 +222,6 @@ uint16_t kesto_modbus_write(void *board, uint16_t port, uint16_t channel, uint16
 uint16_t kesto_modbus_read(void *board, uint16_t port, uint16_t channel, uint16_t *bits)
 {
     auto *b = kesto_modbus_of<kesto_modbus_board>(board);
-    *bits = 0;
-    if (port >= KESTO_PORTS)
-        return KESTO_E_BAD_PORT;
-    if (channel >= KESTO_CHANNELS)
-        return KESTO_E_BAD_CHANNEL;
     call_budget call;
     uint16_t status = link_up(b, &call);
     if (status == KESTO_OK)

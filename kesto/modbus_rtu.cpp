@@ -267,24 +267,15 @@ bool rtu_join(const std::vector<const kesto_board *> &boards, size_t *at, std::s
 
 std::string open_reason(const std::string &device, int e)
 {
-    std::string head = "cannot open " + device + ": ";
-    switch (e) {
-    case ENOENT:
-        return head + "no such device (is the adapter plugged in? the stable names of serial "
-                      "adapters are under /dev/serial/by-id/)";
-    case EACCES:
-    case EPERM: {
-        std::string group = kesto_owning_group(device);
-        std::string join = group == "group 'dialout'"
-                               ? "join it with sudo usermod -a -G dialout \"$USER\""
-                               : "add the user to it";
-        return head + "permission denied (the device belongs to " + group + ": " + join +
-               " and log in again)";
-    }
-    case EBUSY: return head + "busy: another program holds it";
-    case ENOTTY: return head + "not a serial device";
-    default: return head + strerror(e);
-    }
+    return "cannot open " + device + ": " +
+           kesto_open_reason(e,
+                             {{{ENOENT},
+                               "no such device (is the adapter plugged in? the stable names of "
+                               "serial adapters are under /dev/serial/by-id/)"},
+                              {{EACCES, EPERM}, kesto_permission_reason(device, "device")},
+                              {{EBUSY}, "busy: another program holds it"},
+                              {{ENOTTY}, "not a serial device"}},
+                             strerror(e));
 }
 
 // Opens the line's device; returns 0 or what went wrong (EBUSY: another program holds it).

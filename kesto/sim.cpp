@@ -147,10 +147,6 @@ void sim_close(void *board)
 
 uint16_t sim_write(void *board, uint16_t port, uint16_t channel, uint16_t bits)
 {
-    if (port >= KESTO_PORTS)
-        return KESTO_E_BAD_PORT;
-    if (channel >= KESTO_OUTPUTS)
-        return KESTO_E_BAD_CHANNEL;
     auto &b = *static_cast<sim_board *>(board);
     if (b.freeze && b.writes == b.freeze)
         return KESTO_OK;
@@ -173,11 +169,6 @@ uint16_t through(const sim_wiring &w, uint16_t driven, unsigned pass)
 
 uint16_t sim_read(void *board, uint16_t port, uint16_t channel, uint16_t *bits)
 {
-    *bits = 0;
-    if (port >= KESTO_PORTS)
-        return KESTO_E_BAD_PORT;
-    if (channel >= KESTO_CHANNELS)
-        return KESTO_E_BAD_CHANNEL;
     const sim_board &b = *static_cast<sim_board *>(board);
     unsigned out = channel % KESTO_OUTPUTS;
     uint16_t latched = b.latch[port][out];

@@ -1,9 +1,9 @@
 // kesto-io check on a Modbus board, whose coils outlive the program: they show that the check
 // puts back the word it found after a check, after a failed call and after a signal.
 #include "boards_conf.h"
-#include "lines.h"
 #include "modbus_servers.h"
 #include "process.h"
+#include "watch_lines.h"
 
 #include <csignal>
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 // comes back: the recordings hold every change at the poll that saw it, and x while there was
 // no reading, and sigrok-cli and vcd2fst read the same edges in them.
 #include "boards_conf.h"
-#include "lines.h"
 #include "modbus_servers.h"
 #include "process.h"
 #include "temp_dir.h"
-#include "traces.h"
+#include "viewers.h"
+#include "watch_lines.h"
 
 #include <algorithm>
 #include <csignal>

@@ -1,8 +1,8 @@
 // kesto-io watch on a Modbus board whose inputs change, and whose server dies and comes back.
 #include "boards_conf.h"
-#include "lines.h"
 #include "modbus_servers.h"
 #include "process.h"
+#include "watch_lines.h"
 
 #include <csignal>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // kesto-io watch on a simulated board: its first line, the line of a failing channel, and the
 // signals that end it.
 #include "boards_conf.h"
-#include "lines.h"
 #include "process.h"
+#include "watch_lines.h"
 
 #include <csignal>
 #include <gtest/gtest.h>

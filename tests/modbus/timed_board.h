@@ -1,5 +1,5 @@
 // One board of a Modbus backend set up as the library does it (line parsed, then opened), every
-// call timed, and the small counts the Modbus tests check.
+// call made as the driver makes it and timed, and the small counts the Modbus tests check.
 #pragma once
 
 #include "backend.h"
@@ -32,11 +32,11 @@ class TimedBoard
     const std::string &error() const { return err_; }
     uint16_t write(uint16_t port, uint16_t channel, uint16_t word)
     {
-        return timed([&] { return backend_.write(state_, port, channel, word); });
+        return timed([&] { return kesto_backend_write(backend_, state_, port, channel, word); });
     }
     uint16_t read(uint16_t port, uint16_t channel, uint16_t *word)
     {
-        return timed([&] { return backend_.read(state_, port, channel, word); });
+        return timed([&] { return kesto_backend_read(backend_, state_, port, channel, word); });
     }
     // Repeats a read while it says the board is offline (waiting for its reconnect).
     uint16_t readOnceOnline(uint16_t port, uint16_t channel, uint16_t *word)

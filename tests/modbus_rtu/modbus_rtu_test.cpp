@@ -194,7 +194,7 @@ TEST(RtuTable, BoardsOnOneDeviceShareOnePortOpenUntilTheLastCloses)
     EXPECT_EQ(opensOf(line.near()), 1);
 
     auto write = [&](size_t board, uint16_t word) {
-        return boards[board].backend->write(boards[board].state, 0, 1, word);
+        return kesto_backend_write(*boards[board].backend, boards[board].state, 0, 1, word);
     };
     EXPECT_EQ(write(0, 0x1111), KESTO_OK);
     EXPECT_EQ(write(1, 0x2222), KESTO_OK);
@@ -230,10 +230,14 @@ TEST(RtuUnits, ASilentUnitCostsOnlyItsOwnCallsAndTheOthersKeepAnswering)
         return status;
     };
     auto read = [&](size_t board, uint16_t *word) {
-        return timed([&] { return boards[board].backend->read(boards[board].state, 0, 8, word); });
+        return timed([&] {
+            return kesto_backend_read(*boards[board].backend, boards[board].state, 0, 8, word);
+        });
     };
     auto write = [&](size_t board, uint16_t word) {
-        return timed([&] { return boards[board].backend->write(boards[board].state, 0, 0, word); });
+        return timed([&] {
+            return kesto_backend_write(*boards[board].backend, boards[board].state, 0, 0, word);
+        });
     };
     server.setInputs(1, 0, 0x0F01);
     server.setInputs(2, 0, 0x0F02);

@@ -7,7 +7,10 @@
 #include "serial_line.h"
 #include "served.h"
 
+#include <algorithm>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace
 {
@@ -64,6 +67,65 @@ TEST(ServeGateway, AnRtuBoardBehindItAndItsPeerKilledAndRestarted)
     waitUntilAnswered(c);
     ASSERT_EQ(modbus_write_register(c.ctx(), 3, 0x0F0F), 1) << modbus_strerror(errno);
     EXPECT_EQ(rtu.coils(1, 3 * 16), 0x0F0F);
+}
+
+// The RTU server's inputs do not follow its coils: the check, through serve and the serial line,
+// says nothing loops back and puts the module's word back.
+TEST(ServeGateway, KestoIoCheckThroughItReachesAnRtuBoard)
+{
+    PtyPair line;
+    RtuServer rtu(line.far(), {1});
+    Served served(rtuBoard(line));
+    BoardsConf client;
+    client.write("modbus-tcp://127.0.0.1:" + std::to_string(served.port()) + "?unit=1\n");
+    ASSERT_EQ(run({KESTO_IO, "write", "0", "0", "0", "0x5A5A"}).exit_code, 0);
+    rtu.setInputs(1, 0, 0x00FF); // input channel 8 of port 0
+    RunResult got = run({KESTO_IO, "check", "0", "0", "0", "8"});
+    EXPECT_EQ(got.exit_code, 1) << got.err;
+    EXPECT_EQ(got.out, "no loopback: input channel 8 read 0x00FF at every step\n");
+    EXPECT_EQ(rtu.coils(1, 0), 0x5A5A);
+}
+
+// Each call to a board on a serial line takes milliseconds: a client that keeps 20 requests
+// queued must still let another's through after one or two of its own, not after all of them.
+// The flood's answers are counted while the other client waits for each of its own.
+TEST(ServeGateway, AFloodOnASlowBoardTakesItsTurnWithTheOthers)
+{
+    PtyPair line;
+    RtuServer rtu(line.far(), {1});
+    Served served(rtuBoard(line));
+    std::atomic<bool> done{false}, flooding{true};
+    std::atomic<long> answered{0};
+    std::thread flood([&] {
+        RawClient flooder(served.host(), served.port());
+        const std::vector<uint8_t> request = modbusFrame(7, 1, readPdu(3, 0, 16));
+        bool ok = true;
+        for (int i = 0; i < 20 && ok; ++i)
+            ok = flooder.send(request);
+        // One more request for every answer, so that 20 stay queued.
+        while (ok && !done && flooder.receive(9 + 32, 20s).size() == 9 + 32) {
+            ++answered;
+            ok = flooder.send(request);
+        }
+        flooding = false;
+    });
+    while (answered == 0 && flooding)
+        std::this_thread::yield();
+    ASSERT_TRUE(flooding) << "the flood was not served";
+    Client other(served.host(), served.port(), 1, "", 5s);
+    long most = 0;
+    for (int i = 0; i < 10; ++i) {
+        long before = answered;
+        uint16_t word = 0;
+        EXPECT_EQ(modbus_read_input_registers(other.ctx(), 0, 1, &word), 1)
+            << "request " << i << ": " << modbus_strerror(errno);
+        most = std::max(most, answered - before);
+    }
+    done = true;
+    flood.join();
+    // The flood's call under way when the other asked, one queued before it, and one whose
+    // answer the flooder had not counted yet.
+    EXPECT_LE(most, 3) << "the flood got that many answers while another client waited for one";
 }
 
 TEST(ServeGateway, AnUnpluggedSerialLineIsATargetThatDoesNotAnswer)

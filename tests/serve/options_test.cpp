@@ -9,12 +9,16 @@
 namespace
 {
 
-bool parse(std::vector<std::string> args, kesto_serve_options *o, std::string *err)
+// Reads the command line; *said is what it wrote on stderr.
+bool parse(std::vector<std::string> args, kesto_serve_options *o, std::string *said)
 {
     std::vector<char *> argv;
     for (std::string &a : args)
         argv.push_back(a.data());
-    return kesto_serve_parse(int(argv.size()), argv.data(), o, err);
+    testing::internal::CaptureStderr();
+    bool ok = kesto_serve_parse(int(argv.size()), argv.data(), o);
+    *said = testing::internal::GetCapturedStderr();
+    return ok;
 }
 
 // "0=1 1=2"
@@ -93,9 +97,9 @@ class ServeOptionsRefused : public testing::TestWithParam<RefusedCase>
 TEST_P(ServeOptionsRefused, SaysWhy)
 {
     kesto_serve_options o;
-    std::string err;
-    EXPECT_FALSE(parse(GetParam().args, &o, &err));
-    EXPECT_EQ(err, GetParam().reason);
+    std::string said;
+    EXPECT_FALSE(parse(GetParam().args, &o, &said));
+    EXPECT_EQ(said, "kesto-io: serve: " + std::string(GetParam().reason) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,7 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "--idle-timeout)"},
         RefusedCase{{"x"}, "BOARD must be 0-65535, not 'x'"},
         RefusedCase{{"0", "0"}, "board 0 given twice"},
-        RefusedCase{{"--listen"}, "missing value after --listen"},
+        RefusedCase{{"--listen"}, "missing ADDRESS:PORT after --listen"},
+        RefusedCase{{"--listen", ""}, "empty ADDRESS:PORT after --listen"},
+        RefusedCase{{"--read-only", "0"}, "unexpected '0'"},
         RefusedCase{{"--listen", "1502"}, "--listen takes ADDRESS:PORT, not '1502'"},
         RefusedCase{{"--listen", ":1502"},
                     "--listen: no address before the port (0.0.0.0 or [::] for all)"},
@@ -115,10 +121,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "--listen: an IPv6 address goes in brackets, as [::1]:1502"},
         RefusedCase{{"--listen", "127.0.0.1:65536"}, "--listen port must be 0-65535, not '65536'"},
         RefusedCase{{"--listen", "a:1", "--listen", "b:2"}, "option '--listen' given twice"},
-        RefusedCase{{"--unit", "0"}, "--unit takes BOARD=ID, not '0'"},
+        RefusedCase{{"--unit", "0"}, "--unit takes BOARD=ID,..., not '0'"},
+        RefusedCase{{"--unit", "0=1,"}, "--unit takes BOARD=ID,..., not ''"},
         RefusedCase{{"--unit", "0=0"}, "--unit ID must be 1-247, not '0'"},
         RefusedCase{{"--unit", "0=248"}, "--unit ID must be 1-247, not '248'"},
-        RefusedCase{{"--unit", "0=1", "--unit", "0=2"}, "--unit given twice for board 0"},
+        RefusedCase{{"--unit", "0=1,0=2"}, "--unit given twice for board 0"},
+        RefusedCase{{"--unit", "0=1", "--unit", "1=2"}, "option '--unit' given twice"},
         RefusedCase{{"1", "--unit", "0=5"},
                     "--unit names board 0, which is not among the boards to serve"},
         RefusedCase{{"--read-only=yes"}, "--read-only takes no value"},
@@ -154,6 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ResolveCase{{}, 3, "0=1 1=2 2=3", true},
                     ResolveCase{{"2", "0"}, 3, "2=3 0=1", true},
                     ResolveCase{{"--unit", "1=9"}, 2, "0=1 1=9", true},
+                    ResolveCase{{"--unit", "1=4,0=3"}, 2, "0=3 1=4", true},
                     ResolveCase{{"3"}, 2, "no board 3 (the driver has 2)", false},
                     ResolveCase{
                         {"--unit", "5=1"}, 2, "--unit names board 5 (the driver has 2)", false},

@@ -187,6 +187,23 @@ TEST(Serve, ServesOnIPv6)
     EXPECT_EQ(c.reg(4, 1), 0x0042);
 }
 
+// On [::] an IPv4 client comes in as an IPv4-mapped address: --allow's IPv4 ranges still match
+// it, and its lines name it as IPv4.
+TEST(Serve, AnIPv6SocketTakesIPv4ClientsByTheirIPv4Ranges)
+{
+    std::ifstream v6only("/proc/sys/net/ipv6/bindv6only");
+    int only = 0;
+    v6only >> only;
+    if (only)
+        GTEST_SKIP() << "IPv6 sockets here take no IPv4 clients (net.ipv6.bindv6only=1)";
+    Served served(two_sims, {"--allow", "127.0.0.2"}, "::");
+    Client allowed("127.0.0.1", served.port(), 1, "127.0.0.2");
+    EXPECT_EQ(allowed.reg(3, 0), 0);
+    EXPECT_EQ(served.lineWith("connected").find("kesto-io: client 127.0.0.2:"), 0u);
+    RawClient other("127.0.0.1", served.port(), "127.0.0.3");
+    EXPECT_TRUE(other.closedUnanswered(5s));
+}
+
 TEST(Serve, ClosesAnIdleClient)
 {
     Served served(two_sims, {"--idle-timeout", "1"});
@@ -272,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                              2,
                              "kesto-io: serve: no board 2 (the driver has 2)"},
                     ExitCase{
-                        "no_such_address",
+                        "address_not_here",
                         {"--listen", "192.0.2.1:0"},
                         3,
                         "kesto-io: serve: cannot listen on 192.0.2.1:0: Cannot assign requested "

@@ -1,6 +1,7 @@
 // kesto-io lines: what a GPIO chip says of each of its lines, so that the out= and in= of a
 // gpio: board line can be written from it.  It reads the chip itself, not through the driver,
 // so it works before there is a board line, and shows the lines a running panel holds.
+#include "arguments.h"
 #include "gpio_chip.h"
 #include "kesto-io.h"
 #include "params.h"
@@ -35,21 +36,18 @@ row row_of(const kesto_gpio_line_info &info)
             info.output ? "output" : "input"};
 }
 
-int refused(const std::string &why)
-{
-    std::fprintf(stderr, "kesto-io: lines: %s (usage: kesto-io lines CHIP)\n", why.c_str());
-    return kesto_io_usage;
-}
-
 } // namespace
 
 int kesto_io_lines(int argc, char **argv)
 {
-    if (argc == 0 || !argv[0][0])
-        return refused("missing CHIP");
-    if (argc > 1)
-        return refused("one CHIP only, not also " + kesto_quoted(argv[1]));
-    const std::string chip_name = argv[0];
+    std::string chip_name;
+    const kesto_io_arg args[] = {kesto_io_text("CHIP", &chip_name)};
+    if (!kesto_io_read_args({.name = "lines",
+                             .args = args,
+                             .surplus = "one CHIP only, not also",
+                             .usage = "kesto-io lines CHIP"},
+                            argc, argv))
+        return kesto_io_usage;
     std::string err;
     kesto_gpio_chip *chip = kesto_gpio_chip_find(chip_name, &err);
     if (!chip) {

@@ -1,13 +1,13 @@
 // kesto-io: the driver operations from the command line, and a wiring check and an input watch
 // built on them.  All commands of one invocation share one open driver, because a simulated
 // board keeps its latches only while it is open.
+#include "arguments.h"
 #include "kesto-io.h"
 #include "kesto.h"
 #include "params.h"
 
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 #include <vector>
 
 namespace
@@ -38,7 +38,7 @@ const char usage[] =
     "                                 and which reads each answers; LIST as 1-10,20 (default\n"
     "                                 1-247); it only reads, on its own, without the driver\n"
     "\n"
-    "  kesto-io serve [BOARD...] [--listen ADDRESS:PORT] [--unit BOARD=ID] [--read-only]\n"
+    "  kesto-io serve [BOARD...] [--listen ADDRESS:PORT] [--unit BOARD=ID,...] [--read-only]\n"
     "                 [--allow CIDR,...] [--writers CIDR,...] [--max-clients N]\n"
     "                 [--idle-timeout S]\n"
     "                                 serve the boards (default: all) as Modbus TCP units, board\n"
@@ -56,28 +56,16 @@ const char usage[] =
     "  kesto-io write 0 0 3 0x8001 read 0 0 11\n"
     "\n"
     "Exit status: 0 done, 1 the check found a wiring fault or the scan no unit, 2 bad\n"
-    "arguments, 3 a driver call failed, the scan could not open its line or lines its chip, 4 a\n"
-    "file could not be written.  The boards come from $KESTO_CONFIG,\n"
+    "arguments, 3 a driver call failed, the scan could not open its line, lines its chip or\n"
+    "serve its port, 4 a file could not be written.  The boards come from $KESTO_CONFIG,\n"
     "$XDG_CONFIG_HOME/kesto/boards.conf or /etc/kesto/boards.conf; without any, two simulated\n"
     "boards.\n";
 
 enum class op { open, write, read, check, watch };
 
-struct argument {
-    const char *name;
-    unsigned min, max;
-};
-
-constexpr argument board_arg{"BOARD", 0, 0xFFFF}, port_arg{"PORT", 0, 0xFFFF},
-    channel_arg{"CHANNEL", 0, 0xFFFF}, word_arg{"WORD", 0, 0xFFFF},
-    out_arg{"OUT_CHANNEL", 0, KESTO_OUTPUTS - 1},
-    in_arg{"IN_CHANNEL", KESTO_OUTPUTS, KESTO_CHANNELS - 1};
-
-struct verb;
-
 struct step {
-    const verb *command;
-    uint16_t arg[4] = {};
+    op what;
+    unsigned arg[4] = {};
     unsigned settle_ms = 20;    // real relays need time
     unsigned interval_ms = 100; // the panel's tick
     unsigned repeat = 1;
@@ -85,96 +73,52 @@ struct step {
     std::string vcd{}, csv{};
 };
 
-// "--name MS" (or "--name=MS") into a number of the step, "--name FILE" into a text of it, or
-// a flag "--name".
-struct option {
-    const char *name;
-    unsigned min = 0, max = 0;
-    unsigned step::*number = nullptr;
-    bool step::*flag = nullptr;
-    std::string step::*text = nullptr;
-    const char *value = "MS"; // what the usage calls the value
-};
-
-const option settle_opt{"--settle", 0, 10000, &step::settle_ms},
-    interval_opt{"--interval", 1, 60000, &step::interval_ms},
-    repeat_opt{"--repeat", 1, 1000, &step::repeat, nullptr, nullptr, "N"},
-    json_opt{"--json", 0, 0, nullptr, &step::json},
-    vcd_opt{"--vcd", 0, 0, nullptr, nullptr, &step::vcd, "FILE"},
-    csv_opt{"--csv", 0, 0, nullptr, nullptr, &step::csv, "FILE"};
-
 struct verb {
     const char *name;
     op what;
-    std::vector<argument> args;
-    std::vector<option> options;
 };
 
 const verb verbs[] = {
-    {"open", op::open, {}, {}},
-    {"write", op::write, {board_arg, port_arg, channel_arg, word_arg}, {}},
-    {"read", op::read, {board_arg, port_arg, channel_arg}, {}},
-    {"check",
-     op::check,
-     {board_arg, port_arg, out_arg, in_arg},
-     {settle_opt, repeat_opt, json_opt}},
-    {"watch",
-     op::watch,
-     {board_arg, port_arg, channel_arg},
-     {interval_opt, json_opt, vcd_opt, csv_opt}},
+    {"open", op::open},   {"write", op::write}, {"read", op::read},
+    {"check", op::check}, {"watch", op::watch},
 };
 
-bool complain(const verb &v, const std::string &what)
+// Reads one command's arguments and options into *s.
+bool read_step(const verb &v, int argc, char **argv, int *i, step *s)
 {
-    std::fprintf(stderr, "kesto-io: %s: %s\n", v.name, what.c_str());
-    return false;
+    unsigned *a = s->arg;
+    auto number = [](const char *name, unsigned min, unsigned max, unsigned *to) {
+        return kesto_io_number(name, min, max, to, "N", KESTO_DECIMAL_OR_HEX);
+    };
+    const kesto_io_arg board = number("BOARD", 0, 0xFFFF, &a[0]),
+                       port = number("PORT", 0, 0xFFFF, &a[1]),
+                       channel = number("CHANNEL", 0, 0xFFFF, &a[2]),
+                       json = kesto_io_flag("--json", &s->json);
+    std::vector<kesto_io_arg> args, options;
+    switch (v.what) {
+    case op::open: break;
+    case op::write: args = {board, port, channel, number("WORD", 0, 0xFFFF, &a[3])}; break;
+    case op::read: args = {board, port, channel}; break;
+    case op::check:
+        args = {board, port, number("OUT_CHANNEL", 0, KESTO_OUTPUTS - 1, &a[2]),
+                number("IN_CHANNEL", KESTO_OUTPUTS, KESTO_CHANNELS - 1, &a[3])};
+        options = {kesto_io_number("--settle", 0, 10000, &s->settle_ms, "MS"),
+                   kesto_io_number("--repeat", 1, 1000, &s->repeat), json};
+        break;
+    case op::watch:
+        args = {board, port, channel};
+        options = {kesto_io_number("--interval", 1, 60000, &s->interval_ms, "MS"), json,
+                   kesto_io_text("--vcd", &s->vcd, "FILE"),
+                   kesto_io_text("--csv", &s->csv, "FILE")};
+        break;
+    }
+    return kesto_io_read_step({v.name, args, options}, argc, argv, i);
 }
 
-// Takes the options that follow a command's arguments.
-bool parse_options(int argc, char **argv, int *i, step *s)
+bool complain(const verb &v, const char *what)
 {
-    const verb &v = *s->command;
-    if (v.options.empty())
-        return true; // whatever follows is read as the next command
-    std::vector<std::string_view> seen;
-    while (*i < argc && std::strncmp(argv[*i], "--", 2) == 0) {
-        std::string_view text = argv[(*i)++];
-        std::string_view name = text.substr(0, text.find('='));
-        const option *o = nullptr;
-        std::string known;
-        for (const option &k : v.options) {
-            if (name == k.name)
-                o = &k;
-            known += (known.empty() ? "" : ", ") + std::string(k.name);
-        }
-        if (!o)
-            return complain(v, "unknown option " + kesto_quoted(name) + " (known: " + known + ")");
-        for (std::string_view before : seen)
-            if (before == name)
-                return complain(v, "option " + kesto_quoted(name) + " given twice");
-        seen.push_back(name);
-        bool inline_value = name.size() < text.size();
-        if (o->flag) {
-            if (inline_value)
-                return complain(v, std::string(o->name) + " takes no value");
-            s->*o->flag = true;
-            continue;
-        }
-        if (!inline_value && *i == argc)
-            return complain(v, "missing " + std::string(o->value) + " after " + o->name);
-        std::string_view value = inline_value ? text.substr(name.size() + 1) : argv[(*i)++];
-        if (o->text) {
-            if (value.empty())
-                return complain(v, "empty " + std::string(o->value) + " after " + o->name);
-            s->*o->text = value;
-            continue;
-        }
-        std::string err;
-        if (!kesto_parse_number(value, o->min, o->max, KESTO_DECIMAL, o->name, &(s->*o->number),
-                                &err))
-            return complain(v, err);
-    }
-    return true;
+    std::fprintf(stderr, "kesto-io: %s: %s\n", v.name, what);
+    return false;
 }
 
 // Reads all commands before the driver is touched, so a typo runs nothing.
@@ -191,19 +135,8 @@ bool parse_steps(int argc, char **argv, std::vector<step> *steps)
             return false;
         }
         ++i;
-        step s{v};
-        for (size_t a = 0; a < v->args.size(); ++a, ++i) {
-            const argument &arg = v->args[a];
-            if (i == argc)
-                return complain(*v, std::string("missing ") + arg.name);
-            unsigned value = 0;
-            std::string err;
-            if (!kesto_parse_number(argv[i], arg.min, arg.max, KESTO_DECIMAL_OR_HEX, arg.name,
-                                    &value, &err))
-                return complain(*v, err);
-            s.arg[a] = uint16_t(value);
-        }
-        if (!parse_options(argc, argv, &i, &s))
+        step s{v->what};
+        if (!read_step(*v, argc, argv, &i, &s))
             return false;
         if (v->what == op::watch && i < argc)
             return complain(*v, "must be the last command (it runs until interrupted)");
@@ -217,9 +150,11 @@ bool parse_steps(int argc, char **argv, std::vector<step> *steps)
 // Runs one step; returns an exit status, or minus the signal that interrupted it.
 int run(const step &s, uint16_t total)
 {
-    const uint16_t *a = s.arg;
+    uint16_t a[4];
+    for (int i = 0; i < 4; ++i)
+        a[i] = uint16_t(s.arg[i]); // every argument is at most 0xFFFF
     uint16_t word = 0;
-    switch (s.command->what) {
+    switch (s.what) {
     case op::open: std::printf("%u\n", unsigned(total)); return kesto_io_done;
     case op::write:
         return kesto_io_succeeded("write", WriteDigitalOutput(a[0], a[1], a[2], a[3]))

@@ -2,13 +2,13 @@
 // unit of the list is asked for each read once; one that answered is asked again for its first
 // answer before it counts, so that a reply that came late, or from another unit, cannot pass for
 // a unit that is not there.  It only reads.
+#include "arguments.h"
 #include "kesto-io.h"
 #include "kesto.h"
 #include "params.h"
 #include "scan_line.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
@@ -125,32 +125,21 @@ struct scan_args {
 
 bool parse_args(int argc, char **argv, scan_args *a, kesto_scan_line *line)
 {
-    std::string units = "1-247", err;
-    bool units_given = false;
-    for (int i = 0; i < argc; i++) {
-        std::string_view arg = argv[i];
-        if (arg == "--json" && !a->json) {
-            a->json = true;
-        } else if ((arg == "--units" || arg.starts_with("--units=")) && !units_given) {
-            units_given = true;
-            if (arg == "--units" && i + 1 == argc)
-                return complain("missing LIST after --units");
-            units = arg == "--units" ? argv[++i] : std::string(arg.substr(8));
-        } else if (arg.starts_with("--")) {
-            return complain("unknown or repeated option " + kesto_quoted(arg) +
-                            " (known: --units, --json)");
-        } else if (a->connection.empty()) {
-            a->connection = arg;
-        } else {
-            return complain("unexpected " + kesto_quoted(arg) + " after CONNECTION");
-        }
-    }
-    if (a->connection.empty())
-        return complain("missing CONNECTION (a board line without a unit, e.g. "
-                        "modbus-rtu:/dev/ttyUSB0?baud=19200)");
+    for (unsigned u = 1; u <= 247; u++)
+        a->units.push_back(u);
+    const kesto_io_arg args[] = {{.name = "CONNECTION",
+                                  .kind = kesto_io_kind::text,
+                                  .hint = "a board line without a unit, e.g. "
+                                          "modbus-rtu:/dev/ttyUSB0?baud=19200",
+                                  .text = &a->connection}};
+    const kesto_io_arg options[] = {kesto_io_list("--units", 247, 248, "unit", &a->units),
+                                    kesto_io_flag("--json", &a->json)};
+    if (!kesto_io_read_args(
+            {.name = "scan", .args = args, .options = options, .one_option_refusal = true}, argc,
+            argv))
+        return false;
+    std::string err;
     if (!kesto_scan_parse(a->connection, line, &err))
-        return complain(err);
-    if (!kesto_parse_list(units, 247, 248, "--units", "unit", &a->units, &err))
         return complain(err);
     for (unsigned u : a->units)
         if (u == 0 && line->rtu)

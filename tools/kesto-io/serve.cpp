@@ -9,11 +9,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/time.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -44,16 +47,25 @@ std::string served_text(const std::vector<kesto_serve_unit> &units)
 // The listening socket, through libmodbus; -1 with the line said.
 int listen_on(modbus_t *ctx, const kesto_serve_options &o)
 {
-    errno = 0;
+    std::string where =
+        (o.host.find(':') != std::string::npos ? "[" + o.host + "]" : o.host) + ":" + o.port;
+    // libmodbus says nothing of a name that does not resolve, and leaves whatever errno the
+    // resolver left: the name is looked up first.
+    addrinfo hints{}, *found = nullptr;
+    hints.ai_flags = AI_PASSIVE;
+    hints.ai_socktype = SOCK_STREAM;
+    if (int e = getaddrinfo(o.host.c_str(), o.port.c_str(), &hints, &found)) {
+        std::fprintf(stderr, "kesto-io: serve: cannot listen on %s: %s\n", where.c_str(),
+                     gai_strerror(e));
+        return -1;
+    }
+    freeaddrinfo(found);
     int s = modbus_tcp_pi_listen(ctx, 64);
     if (s >= 0)
         return s;
-    std::string where =
-        (o.host.find(':') != std::string::npos ? "[" + o.host + "]" : o.host) + ":" + o.port;
     const char *why = errno == EADDRINUSE ? "the port is in use"
                       : errno == EACCES   ? "not permitted (a port below 1024 needs privileges)"
-                      : errno             ? std::strerror(errno)
-                                          : "no such address";
+                                          : std::strerror(errno);
     std::fprintf(stderr, "kesto-io: serve: cannot listen on %s: %s\n", where.c_str(), why);
     return -1;
 }
@@ -91,9 +103,28 @@ void take_client(kesto_serve_server *server, int listener, bool *at_limit)
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
     setsockopt(s, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
+    try {
+        std::thread(kesto_serve_connection, server, s, peer).detach();
+    } catch (const std::system_error &e) {
+        std::fprintf(stderr, "kesto-io: client %s refused: no thread for it (%s)\n", who.c_str(),
+                     e.what());
+        close(s);
+        return;
+    }
+    // Before its thread can end and erase it: the thread waits for this lock.
     server->sockets.insert(s);
     std::fprintf(stderr, "kesto-io: client %s connected\n", who.c_str());
-    std::thread(kesto_serve_connection, server, s, peer).detach();
+}
+
+// Every client takes a descriptor: let the limit be the hard one, which a shell's soft 1024
+// would otherwise cut short of --max-clients 1000.
+void allow_descriptors()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 // Shuts every connection down and waits for their threads to be done with the board.
@@ -112,9 +143,9 @@ int kesto_io_serve(int argc, char **argv)
 {
     kesto_serve_server server{};
     server.calls = {ReadDigitalInput, WriteDigitalOutput};
+    if (!kesto_serve_parse(argc, argv, &server.options))
+        return kesto_io_usage;
     std::string err;
-    if (!kesto_serve_parse(argc, argv, &server.options, &err))
-        return usage(err);
     const kesto_serve_options &o = server.options;
 
     // Held in every thread, taken only by the accept loop's poll.
@@ -124,6 +155,7 @@ int kesto_io_serve(int argc, char **argv)
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    allow_descriptors();
     int signals = signalfd(-1, &stop_signals, SFD_CLOEXEC);
 
     uint16_t total = 0;

@@ -5,6 +5,7 @@
 // accept loop (serve.cpp).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +47,7 @@ struct kesto_serve_unit {
 
 struct kesto_serve_options {
     std::vector<uint16_t> boards;              // as given; empty: every board
-    std::vector<kesto_serve_unit> units_given; // --unit BOARD=ID
+    std::vector<kesto_serve_unit> units_given; // --unit BOARD=ID,...
     std::string host = "127.0.0.1";
     std::string port = "1502";
     bool read_only = false;
@@ -55,8 +56,8 @@ struct kesto_serve_options {
     unsigned idle_s = 60; // an idle client is closed after this long
 };
 
-// Reads the arguments after "serve"; on a bad one says why in *err.
-bool kesto_serve_parse(int argc, char **argv, kesto_serve_options *out, std::string *err);
+// Reads the arguments after "serve"; on a bad one says why on stderr ("kesto-io: serve: ...").
+bool kesto_serve_parse(int argc, char **argv, kesto_serve_options *out);
 // The boards and unit ids to serve once the number of boards is known: every board or those
 // given, board b as unit b+1 unless --unit said otherwise.  Refuses a board that does not exist
 // and two boards on one unit.
@@ -115,7 +116,7 @@ class kesto_serve_turns
   private:
     struct job {
         const std::function<void()> *call = nullptr;
-        bool done = false, runs_next = false;
+        std::atomic<bool> done{false}, runs_next{false};
         std::condition_variable wake;
     };
     std::mutex mutex_;

@@ -1,9 +1,13 @@
-// kesto-io serve's command line, and the boards and units it comes to once the driver is open.
+// kesto-io serve's command line, read with kesto-io's argument reader, and the boards and units
+// it comes to once the driver is open.
+#include "arguments.h"
 #include "params.h"
 #include "serve.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <tuple>
 
 namespace
 {
@@ -34,7 +38,7 @@ bool parse_unit(std::string_view text, kesto_serve_options *out, std::string *er
 {
     size_t eq = text.find('=');
     if (eq == std::string_view::npos)
-        return kesto_fail(err, "--unit takes BOARD=ID, not " + kesto_quoted(text));
+        return kesto_fail(err, "--unit takes BOARD=ID,..., not " + kesto_quoted(text));
     unsigned board = 0, unit = 0;
     // Unit 0 is the broadcast address and 248 up are reserved.
     if (!kesto_parse_number(text.substr(0, eq), 0, 0xFFFF, KESTO_DECIMAL, "--unit BOARD", &board,
@@ -50,68 +54,60 @@ bool parse_unit(std::string_view text, kesto_serve_options *out, std::string *er
 
 } // namespace
 
-bool kesto_serve_parse(int argc, char **argv, kesto_serve_options *out, std::string *err)
+bool kesto_serve_parse(int argc, char **argv, kesto_serve_options *out)
 {
     kesto_serve_options o;
-    std::vector<std::string_view> seen;
-    for (int i = 0; i < argc; ++i) {
-        std::string_view text = argv[i];
-        if (!text.starts_with("--")) {
-            unsigned board = 0;
-            if (!kesto_parse_number(text, 0, 0xFFFF, KESTO_DECIMAL, "BOARD", &board, err))
-                return false;
-            if (std::find(o.boards.begin(), o.boards.end(), board) != o.boards.end())
-                return kesto_fail(err, "board " + std::to_string(board) + " given twice");
-            o.boards.push_back(uint16_t(board));
-            continue;
+    std::string err;
+    auto refuse = [&] {
+        std::fprintf(stderr, "kesto-io: serve: %s\n", err.c_str());
+        return false;
+    };
+    // The boards come first, as many as given, which the argument reader's fixed arguments
+    // cannot take; it reads the options after them.
+    int i = 0;
+    for (; i < argc && std::strncmp(argv[i], "--", 2) != 0; ++i) {
+        unsigned board = 0;
+        if (!kesto_parse_number(argv[i], 0, 0xFFFF, KESTO_DECIMAL, "BOARD", &board, &err))
+            return refuse();
+        if (std::find(o.boards.begin(), o.boards.end(), board) != o.boards.end()) {
+            err = "board " + std::to_string(board) + " given twice";
+            return refuse();
         }
-        std::string_view name = text.substr(0, text.find('='));
-        bool inline_value = name.size() < text.size();
-        if (name == "--read-only") {
-            if (inline_value)
-                return kesto_fail(err, "--read-only takes no value");
-            o.read_only = true;
-            continue;
-        }
-        static const char *const valued[] = {"--listen",  "--unit",        "--allow",
-                                             "--writers", "--max-clients", "--idle-timeout"};
-        if (std::none_of(std::begin(valued), std::end(valued),
-                         [&](const char *v) { return name == v; }))
-            return kesto_fail(err, "unknown option " + kesto_quoted(name) +
-                                       " (known: --listen, --unit, --read-only, --allow, "
-                                       "--writers, --max-clients, --idle-timeout)");
-        if (name != "--unit") {
-            if (std::find(seen.begin(), seen.end(), name) != seen.end())
-                return kesto_fail(err, "option " + kesto_quoted(name) + " given twice");
-            seen.push_back(name);
-        }
-        if (!inline_value && i + 1 == argc)
-            return kesto_fail(err, "missing value after " + std::string(name));
-        std::string_view value = inline_value ? text.substr(name.size() + 1) : argv[++i];
-        bool ok = true;
-        if (name == "--listen")
-            ok = parse_listen(value, &o, err);
-        else if (name == "--unit")
-            ok = parse_unit(value, &o, err);
-        else if (name == "--allow" || name == "--writers")
-            ok = kesto_cidr_list_parse(value, name == "--allow" ? &o.allow : &o.writers, err);
-        else if (name == "--max-clients")
-            ok = kesto_parse_number(value, 1, 1000, KESTO_DECIMAL, "--max-clients", &o.max_clients,
-                                    err);
-        else
-            ok = kesto_parse_number(value, 1, 86400, KESTO_DECIMAL, "--idle-timeout", &o.idle_s,
-                                    err);
-        if (!ok) {
-            if (name == "--allow" || name == "--writers")
-                *err = std::string(name) + ": " + *err;
-            return false;
-        }
+        o.boards.push_back(uint16_t(board));
     }
+    std::string listen, units, allow, writers;
+    const kesto_io_arg options[] = {
+        kesto_io_text("--listen", &listen, "ADDRESS:PORT"),
+        kesto_io_text("--unit", &units, "BOARD=ID,..."),
+        kesto_io_flag("--read-only", &o.read_only),
+        kesto_io_text("--allow", &allow, "CIDR,..."),
+        kesto_io_text("--writers", &writers, "CIDR,..."),
+        kesto_io_number("--max-clients", 1, 1000, &o.max_clients),
+        kesto_io_number("--idle-timeout", 1, 86400, &o.idle_s, "S"),
+    };
+    if (!kesto_io_read_args({.name = "serve", .options = options}, argc - i, argv + i))
+        return false;
+    if (!listen.empty() && !parse_listen(listen, &o, &err))
+        return refuse();
+    for (size_t start = 0; !units.empty() && start <= units.size();) {
+        size_t end = std::min(units.find(',', start), units.size());
+        if (!parse_unit(std::string_view(units).substr(start, end - start), &o, &err))
+            return refuse();
+        start = end + 1;
+    }
+    for (auto [name, text, ranges] :
+         {std::tuple{"--allow", &allow, &o.allow}, std::tuple{"--writers", &writers, &o.writers}})
+        if (!text->empty() && !kesto_cidr_list_parse(*text, ranges, &err)) {
+            err = std::string(name) + ": " + err;
+            return refuse();
+        }
     for (const kesto_serve_unit &u : o.units_given)
         if (!o.boards.empty() &&
-            std::find(o.boards.begin(), o.boards.end(), u.board) == o.boards.end())
-            return kesto_fail(err, "--unit names board " + std::to_string(u.board) +
-                                       ", which is not among the boards to serve");
+            std::find(o.boards.begin(), o.boards.end(), u.board) == o.boards.end()) {
+            err = "--unit names board " + std::to_string(u.board) +
+                  ", which is not among the boards to serve";
+            return refuse();
+        }
     *out = std::move(o);
     return true;
 }

@@ -3,7 +3,7 @@
 // the files asked for.
 #include "kesto-io.h"
 #include "kesto.h"
-#include "trace.h"
+#include "recording.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,5 +1,8 @@
-// The simulated board through the four operations: its loopback, its latches and a second open.
+// The simulated board through the four operations: its loopback, its latches and a second open;
+// and the checks the driver makes before any backend runs, on a backend that checks nothing.
 // What every backend owes, errors included, is the driver suite's (tests/driver).
+#include "backend.h"
+#include "backend_support.h"
 #include "boards_conf.h"
 #include "kesto.h"
 
@@ -75,6 +78,70 @@ TEST_F(SimDriver, SecondOpenKeepsTheOpenBoards)
     EXPECT_EQ(OpenDriver(&total), KESTO_OK);
     EXPECT_EQ(total, 2);
     EXPECT_EQ(read(0, 1, 15), 0x1234);
+}
+
+// A backend that checks nothing, fails every read leaving junk in the word, and counts what
+// reached it.
+int reached = 0;
+
+uint16_t trusting_write(void *, uint16_t, uint16_t, uint16_t)
+{
+    ++reached;
+    return KESTO_OK;
+}
+
+uint16_t junk_read(void *, uint16_t, uint16_t, uint16_t *bits)
+{
+    ++reached;
+    *bits = 0xBAD;
+    return KESTO_E_IO;
+}
+
+const kesto_backend trusting = {.scheme = "trusting",
+                                .parse = nullptr,
+                                .open = nullptr,
+                                .close = nullptr,
+                                .write = trusting_write,
+                                .read = junk_read};
+const kesto_backend one_pair = {.scheme = "one-pair",
+                                .parse = nullptr,
+                                .open = nullptr,
+                                .close = nullptr,
+                                .write = trusting_write,
+                                .read = junk_read,
+                                .check_write = kesto_pair_check_write,
+                                .check_read = kesto_pair_check_read};
+
+TEST(BackendCall, OnlyWhatTheBoardHasReachesTheBackendAndAFailedReadGivesZero)
+{
+    struct Case {
+        const kesto_backend &backend;
+        uint16_t port, channel, write, read; // KESTO_E_IO: the call reached the backend
+    } cases[] = {
+        {trusting, 1, 7, KESTO_OK, KESTO_E_IO},
+        {trusting, 1, 15, KESTO_E_BAD_CHANNEL, KESTO_E_IO}, // an input is read, not written
+        {trusting, 2, 0, KESTO_E_BAD_PORT, KESTO_E_BAD_PORT},
+        {trusting, 2, 8, KESTO_E_BAD_PORT, KESTO_E_BAD_PORT},
+        {trusting, 0, 16, KESTO_E_BAD_CHANNEL, KESTO_E_BAD_CHANNEL},
+        {trusting, 0xFFFF, 0xFFFF, KESTO_E_BAD_CHANNEL, KESTO_E_BAD_CHANNEL},
+        {one_pair, 0, 0, KESTO_OK, KESTO_E_IO},
+        {one_pair, 0, 8, KESTO_E_BAD_CHANNEL, KESTO_E_IO},
+        {one_pair, 0, 1, KESTO_E_BAD_CHANNEL, KESTO_E_BAD_CHANNEL},
+        {one_pair, 1, 8, KESTO_E_BAD_PORT, KESTO_E_BAD_PORT}, // its port before the channel
+        {one_pair, 1, 0, KESTO_E_BAD_PORT, KESTO_E_BAD_PORT},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.backend.scheme) + " port " + std::to_string(c.port) +
+                     " channel " + std::to_string(c.channel));
+        reached = 0;
+        EXPECT_EQ(kesto_backend_write(c.backend, nullptr, c.port, c.channel, 0xFFFF), c.write);
+        EXPECT_EQ(reached, c.write == KESTO_OK ? 1 : 0);
+        reached = 0;
+        uint16_t word = 0xDEAD;
+        EXPECT_EQ(kesto_backend_read(c.backend, nullptr, c.port, c.channel, &word), c.read);
+        EXPECT_EQ(reached, c.read == KESTO_E_IO ? 1 : 0);
+        EXPECT_EQ(word, 0);
+    }
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "traces.h"
+#include "viewers.h"
 
 #include "process.h"
 

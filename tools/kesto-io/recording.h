@@ -12,13 +12,13 @@
 // through one: each update appends records and replaces the tail the last one left (a VCD's
 // closing timestamp), and a failed update leaves the file as the update before it left it.  On a
 // file that cannot seek (a pipe) records are appended as they come and the tail only at close.
-class kesto_io_trace_file
+class kesto_io_recording_file
 {
   public:
-    kesto_io_trace_file() = default;
-    ~kesto_io_trace_file();
-    kesto_io_trace_file(const kesto_io_trace_file &) = delete;
-    kesto_io_trace_file &operator=(const kesto_io_trace_file &) = delete;
+    kesto_io_recording_file() = default;
+    ~kesto_io_recording_file();
+    kesto_io_recording_file(const kesto_io_recording_file &) = delete;
+    kesto_io_recording_file &operator=(const kesto_io_recording_file &) = delete;
 
     // Creates or empties the file; false with errno set when it cannot.
     bool open(const std::string &path);
@@ -35,7 +35,7 @@ class kesto_io_trace_file
     std::string tail_;
 };
 
-struct kesto_io_trace_info {
+struct kesto_io_recording_info {
     uint16_t board, port, channel;
     unsigned interval_ms;
     std::string date; // when the watch began, local time, "2026-12-25 09:40:01"
@@ -49,7 +49,7 @@ unsigned kesto_io_vcd_unit_ms(unsigned interval_ms);
 class kesto_io_vcd
 {
   public:
-    bool open(const std::string &path, const kesto_io_trace_info &info);
+    bool open(const std::string &path, const kesto_io_recording_info &info);
     // One poll `since` the first: its word, or none when the read failed.
     bool poll(std::chrono::microseconds since, const uint16_t *word);
     // Ends the recording at `since`, later than every change, since a viewer drops the values
@@ -60,7 +60,7 @@ class kesto_io_vcd
     long long units(std::chrono::microseconds since) const;
     std::string closing(long long at) const;
 
-    kesto_io_trace_file file_;
+    kesto_io_recording_file file_;
     unsigned unit_ms_ = 1;
     bool started_ = false, known_ = false;
     uint16_t word_ = 0;
@@ -76,5 +76,5 @@ class kesto_io_csv
     bool finish();
 
   private:
-    kesto_io_trace_file file_;
+    kesto_io_recording_file file_;
 };

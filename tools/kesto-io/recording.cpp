@@ -1,5 +1,5 @@
 // The two recordings' text.
-#include "trace.h"
+#include "recording.h"
 #include "kesto-io.h"
 #include "kesto.h"
 
@@ -53,7 +53,7 @@ std::string kesto_io_vcd::closing(long long at) const
     return "#" + std::to_string(std::max(at, changed_at_ + 1)) + "\n";
 }
 
-bool kesto_io_vcd::open(const std::string &path, const kesto_io_trace_info &info)
+bool kesto_io_vcd::open(const std::string &path, const kesto_io_recording_info &info)
 {
     unit_ms_ = kesto_io_vcd_unit_ms(info.interval_ms);
     if (!file_.open(path))

@@ -1,4 +1,4 @@
-#include "lines.h"
+#include "watch_lines.h"
 
 #include <cctype>
 

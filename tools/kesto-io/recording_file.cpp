@@ -1,17 +1,17 @@
 // Writing a recording so that what is on disk is always a whole one.
-#include "trace.h"
+#include "recording.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
-kesto_io_trace_file::~kesto_io_trace_file()
+kesto_io_recording_file::~kesto_io_recording_file()
 {
     if (fd_ >= 0)
         ::close(fd_);
 }
 
-bool kesto_io_trace_file::open(const std::string &path)
+bool kesto_io_recording_file::open(const std::string &path)
 {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0)
@@ -20,7 +20,7 @@ bool kesto_io_trace_file::open(const std::string &path)
     return true;
 }
 
-bool kesto_io_trace_file::put(const std::string &text, off_t at)
+bool kesto_io_recording_file::put(const std::string &text, off_t at)
 {
     for (size_t done = 0; done < text.size();) {
         ssize_t n = seekable_ ? pwrite(fd_, text.data() + done, text.size() - done, at + done)
@@ -37,7 +37,7 @@ bool kesto_io_trace_file::put(const std::string &text, off_t at)
     return true;
 }
 
-bool kesto_io_trace_file::update(const std::string &records, const std::string &tail)
+bool kesto_io_recording_file::update(const std::string &records, const std::string &tail)
 {
     if (!seekable_) {
         if (!put(records, 0))
@@ -63,7 +63,7 @@ bool kesto_io_trace_file::update(const std::string &records, const std::string &
     return false;
 }
 
-bool kesto_io_trace_file::close()
+bool kesto_io_recording_file::close()
 {
     bool ok = seekable_ || put(tail_, 0);
     int failure = errno;
