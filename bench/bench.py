@@ -709,7 +709,7 @@ class Bench:
         """Requests per second and p99 latency through serve and through the floor, the order
         alternating; median of the rounds.  Each round starts both afresh: a process here keeps
         to the core it starts on, and the cores differ, so one placement would be a draw."""
-        rounds = 1 if self.quick else 7
+        rounds = 1 if self.quick else 11
         seconds = 0.5 if self.quick else 1
         got = {case: dict(floor=[], serve=[]) for case in self.SERVE_CASES}
         for i in range(rounds):
