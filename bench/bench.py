@@ -747,8 +747,8 @@ class Bench:
                               f"{spread('floor', 'per_second', '{:,.0f}')}; p99 serve "
                               f"{spread('serve', 'p99_us', '{:.0f}')} us, the plain loop "
                               f"{spread('floor', 'p99_us', '{:.0f}')} us")
-        self.notes.append(f"serve throughput: {rounds} rounds of {seconds:g} s per case and "
-                          "server, each client a connection and a thread of its own")
+        self.notes.append(f"serve throughput: {rounds} round{'s' * (rounds > 1)} of {seconds:g} s "
+                          "per case and server, each client a connection and a thread of its own")
 
     IDLE = 64
 
