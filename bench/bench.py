@@ -7,7 +7,7 @@ Prints one line per figure ("name: ours X, baseline Y, ratio X/Y") and a Markdow
 it also writes to FILE (default DIR/bench-results.md).  --quick shortens every run, for trying
 the benchmarks out; its figures are not the ones to quote.  --only runs some of the steps
 (twin_pixels, instructions, first_paint, startup, running, one_tick, roundtrip, rtu,
-worst_calls).  How each figure is taken, and why
+worst_calls, serve).  How each figure is taken, and why
 that way, is in bench/README.md.
 """
 
@@ -53,6 +53,7 @@ class Bench:
         self.shim = self.binary("first_paint.so")
         self.peer = self.binary("bench-modbus-peer")
         self.bad_peer = self.binary("bench-bad-peer")
+        self.kesto_io = os.path.join(self.build, "tools", "kesto-io")
         self.rows = []
         self.notes = []
         self.sections = []  # (heading, Markdown) after the details
@@ -648,6 +649,179 @@ class Bench:
                      longest <= 100, "{:.1f}")
             self.notes.append(f"peer {label}: {detail}")
 
+    # --- kesto-io serve against the plain libmodbus loop ---------------------------------------
+
+    SERVE_CASES = (("read", 1), ("read", 32), ("write", 1), ("write", 32))
+    WHAT = dict(read="read of 16 inputs", write="write of 16 coils")
+
+    def start_serve(self):
+        """`kesto-io serve` in front of one simulated board, on a free port of 127.0.0.1."""
+        config = self.config("sim:\n")
+        for attempt in range(3):
+            with socket.socket() as s:  # a free port, which another program may take meanwhile
+                s.bind(("127.0.0.1", 0))
+                port = s.getsockname()[1]
+            log = os.path.join(self.tmp, f"serve-{port}.log")
+            with open(log, "wb") as err:
+                proc = subprocess.Popen([self.kesto_io, "serve", "--listen", f"127.0.0.1:{port}"],
+                                        env=self.modbus_env(config), stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=err,
+                                        start_new_session=True)
+            served = Served(proc, port, log)
+            try:
+                # It says on stderr once it listens; exit 3 is a port in use.
+                wait_for("kesto-io serve to listen",
+                         lambda: proc.poll() is not None or served.said())
+            except BaseException:
+                served.stop()
+                raise
+            if proc.poll() is None:
+                return served
+            if proc.returncode != 3:
+                raise RuntimeError(f"kesto-io serve ended (exit {proc.returncode}): "
+                                   f"{served.said()}")
+        raise RuntimeError(f"kesto-io serve found no free port: {served.said()}")
+
+    def serve_load(self, *args, check=True):
+        done = subprocess.run([self.binary("bench-serve-load"), *map(str, args)],
+                              capture_output=True, text=True, timeout=120)
+        if check and done.returncode != 0:
+            raise RuntimeError(f"bench-serve-load {' '.join(map(str, args))} failed "
+                               f"({done.returncode}): {done.stderr.strip()}")
+        return {k: float(v) for k, v in (line.split() for line in done.stdout.splitlines())}
+
+    def with_servers(self, measure):
+        """measure(server) on a fresh plain libmodbus loop and a fresh `kesto-io serve`, each
+        stopped afterwards; returns (serve's result, the floor's)."""
+        got = []
+        for start in (self.start_peer, self.start_serve):
+            server = start()
+            try:
+                got.append(measure(server))
+            finally:
+                server.stop()
+        return got[1], got[0]
+
+    @staticmethod
+    def status_kb(pid, *keys):
+        with open(f"/proc/{pid}/status") as f:
+            fields = dict(line.split(":", 1) for line in f)
+        return [int(fields[k].split()[0]) for k in keys]
+
+    def serve_throughput(self):
+        """Requests per second and p99 latency through serve and through the floor, the order
+        alternating; median of the rounds.  Each round starts both afresh: a process here keeps
+        to the core it starts on, and the cores differ, so one placement would be a draw."""
+        rounds = 1 if self.quick else 11
+        seconds = 0.5 if self.quick else 1
+        got = {case: dict(floor=[], serve=[]) for case in self.SERVE_CASES}
+        for i in range(rounds):
+            floor, serve = self.start_peer(), self.start_serve()
+            try:
+                for function, clients in self.SERVE_CASES:
+                    order = [("floor", floor), ("serve", serve)][::1 if i % 2 == 0 else -1]
+                    for key, server in order:
+                        r = self.serve_load("load", server.port, clients, function, seconds)
+                        if r["failures"]:
+                            self.notes.append(
+                                f"{self.WHAT[function]}, {clients} clients, {key}: "
+                                f"{int(r['failures'])} requests failed (timed out)")
+                        got[(function, clients)][key].append(r)
+            finally:
+                floor.stop()
+                serve.stop()
+        for (function, clients), runs in got.items():
+            med = {key: {k: statistics.median(r[k] for r in rs) for k in ("per_second", "p99_us")}
+                   for key, rs in runs.items()}
+            what = f"serve, {self.WHAT[function]}, {clients} client{'s' * (clients > 1)}"
+            o, b = med["serve"]["per_second"], med["floor"]["per_second"]
+            self.row(f"{what}: requests per second, against the plain libmodbus loop", "/s",
+                     o, b, "ratio >= 0.9", b > 0 and o / b >= 0.9, "{:,.0f}")
+            self.ratio_row(f"{what}: p99 latency, against the plain libmodbus loop", "us",
+                           med["serve"]["p99_us"], med["floor"]["p99_us"], 1.2, "{:.0f}")
+
+            # The medians hide how far the rounds went apart, which under a loaded machine is
+            # part of what a server is.
+            def spread(key, k, fmt):
+                values = sorted(r[k] for r in runs[key])
+                return f"{fmt.format(values[0])}-{fmt.format(values[-1])}"
+            self.notes.append(f"{what}, the rounds' range: requests per second serve "
+                              f"{spread('serve', 'per_second', '{:,.0f}')}, the plain loop "
+                              f"{spread('floor', 'per_second', '{:,.0f}')}; p99 serve "
+                              f"{spread('serve', 'p99_us', '{:.0f}')} us, the plain loop "
+                              f"{spread('floor', 'p99_us', '{:.0f}')} us")
+        self.notes.append(f"serve throughput: {rounds} round{'s' * (rounds > 1)} of {seconds:g} s "
+                          "per case and server, each client a connection and a thread of its own")
+
+    IDLE = 64
+
+    def serve_idle_memory(self):
+        """Resident size of a fresh server, then with 64 idle clients, each answered once before
+        and once after the reading (so all were taken, and none dropped meanwhile)."""
+        def measure(server):
+            before = self.status_kb(server.pid, "VmRSS")[0]
+            idle = subprocess.Popen([self.binary("bench-serve-load"), "idle", str(server.port),
+                                     str(self.IDLE)], stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, text=True)
+            try:
+                if idle.stdout.readline().split() != ["idle", str(self.IDLE)]:
+                    raise RuntimeError(f"{self.IDLE} idle clients not all answered")
+                rss, peak = self.status_kb(server.pid, "VmRSS", "VmHWM")
+                idle.stdin.write("check\n")
+                idle.stdin.flush()
+                answered = idle.stdout.readline().split()
+            finally:
+                idle.stdin.close()
+                idle.wait(timeout=30)
+            if answered != ["answered", str(self.IDLE)]:
+                raise RuntimeError(f"after the reading, of {self.IDLE} idle clients: {answered}")
+            return before, rss, peak
+
+        serve, floor = self.with_servers(measure)
+        mb = 1024
+        self.row(f"serve: resident size with {self.IDLE} idle clients, against the plain "
+                 "libmodbus loop", "MB", serve[1] / mb, floor[1] / mb, fmt="{:.1f}")
+        self.row(f"serve: growth of the resident size with {self.IDLE} idle clients, against the "
+                 "plain libmodbus loop", "kB", serve[1] - serve[0], floor[1] - floor[0],
+                 fmt="{:,.0f}")
+        self.notes.append(
+            f"resident size (VmRSS) fresh, then with {self.IDLE} idle clients, and its peak "
+            f"(VmHWM): serve {serve[0]:,} / {serve[1]:,} / {serve[2]:,} kB, the plain loop "
+            f"{floor[0]:,} / {floor[1]:,} / {floor[2]:,} kB")
+
+    def serve_flood(self):
+        """The slowest request of an honest client (one read every 10 ms) while another client
+        sends reads as fast as it can and never reads a reply."""
+        seconds = 3 if self.quick else 5
+
+        def measure(server):
+            before = self.status_kb(server.pid, "VmRSS")[0]
+            r = self.serve_load("flood", server.port, seconds, check=False)
+            if "honest_max_us" not in r:
+                raise RuntimeError("bench-serve-load flood gave no figures")
+            return r, before, *self.status_kb(server.pid, "VmRSS", "VmHWM")
+
+        (serve, s0, s1, speak), (floor, f0, f1, fpeak) = self.with_servers(measure)
+        self.row(f"serve: slowest honest request while a client floods without reading "
+                 f"({seconds} s), against the plain libmodbus loop", "ms",
+                 serve["honest_max_us"] / 1000, floor["honest_max_us"] / 1000, "<= 100 ms",
+                 serve["honest_max_us"] <= 100_000 and not serve["honest_failures"], "{:.1f}")
+
+        def flooded(r):
+            refused = r["flood_refused_after_s"]
+            return (f"{int(r['honest_requests'])} honest requests, {int(r['honest_failures'])} "
+                    f"failed; the flooder sent {int(r['flood_sent']):,} requests and was "
+                    + (f"cut off after {refused:.2f} s" if refused >= 0 else "never cut off"))
+        self.notes.append(f"flood, serve: {flooded(serve)}; resident size before / after / peak "
+                          f"{s0:,} / {s1:,} / {speak:,} kB")
+        self.notes.append(f"flood, the plain loop: {flooded(floor)}; resident size before / "
+                          f"after / peak {f0:,} / {f1:,} / {fpeak:,} kB")
+
+    def serve(self):
+        self.serve_throughput()
+        self.serve_idle_memory()
+        self.serve_flood()
+
     # --- where the start-up time goes ------------------------------------------------------
 
     def startup(self):
@@ -691,6 +865,20 @@ class Bench:
         print(f"(written to {path})")
 
 
+class Served:
+    """A running `kesto-io serve`: its port, what it said on stderr (in `log`), and its end."""
+
+    def __init__(self, proc, port, log):
+        self.proc, self.pid, self.port, self.log = proc, proc.pid, port, log
+
+    def said(self):
+        with open(self.log, errors="replace") as f:
+            return f.read().strip()
+
+    def stop(self):
+        end(self.proc)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
@@ -702,7 +890,7 @@ def main():
     steps = dict(twin_pixels=b.twin_pixels, instructions=b.instructions,
                  first_paint=b.first_paint, startup=b.startup, running=b.running_figures,
                  one_tick=b.one_tick, roundtrip=b.roundtrip, rtu=b.rtu,
-                 worst_calls=b.worst_calls)
+                 worst_calls=b.worst_calls, serve=b.serve)
     only = args.only.split(",") if args.only else list(steps)
     for name in only:
         if name not in steps:

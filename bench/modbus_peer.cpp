@@ -1,5 +1,8 @@
-// A libmodbus TCP server on 127.0.0.1 for the benchmarks: 256 coils and 256 discrete inputs,
-// any number of clients at once.  Prints "port N" once it listens; ends on SIGTERM or SIGINT.
+// A libmodbus TCP server on 127.0.0.1 for the benchmarks: the table of one board as the
+// modbus-tcp backend's default mapping has it (and as `kesto-io serve` serves it): 256 coils,
+// 256 discrete inputs, 16 holding and 16 input registers; any number of clients at once, in the
+// plain single-threaded loop (select, modbus_receive, modbus_reply), the floor `kesto-io serve`
+// is measured against.  Prints "port N" once it listens; ends on SIGTERM or SIGINT.
 //
 // usage: bench-modbus-peer [--port N] [--toggle] [--stamps FILE]
 //   --port N        listens on port N (default: any free port)
@@ -64,7 +67,7 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     modbus_t *ctx = modbus_new_tcp("127.0.0.1", port);
-    modbus_mapping_t *map = modbus_mapping_new(256, 256, 0, 0);
+    modbus_mapping_t *map = modbus_mapping_new(256, 256, 16, 16);
     int listener = ctx && map ? modbus_tcp_listen(ctx, 16) : -1;
     sockaddr_in bound = {};
     socklen_t len = sizeof bound;
