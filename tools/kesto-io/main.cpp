@@ -250,6 +250,7 @@ int main(int argc, char **argv)
         const char *backend;
     };
     static const own_command own_commands[] = {
+        {"doctor", kesto_io_doctor, ""},
 #ifdef KESTO_WITH_MODBUS
         {"scan", kesto_io_scan, "Modbus"},
 #else
