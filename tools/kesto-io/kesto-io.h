@@ -52,6 +52,9 @@ struct kesto_io_check_args {
     unsigned settle_ms;
     unsigned repeat; // runs of the patterns
     bool json;
+    bool tap;          // TAP in place of the text
+    uint16_t skip;     // bits left out of the verdict: wires not fitted
+    std::string junit; // a JUnit XML file to write, when named
 };
 
 struct kesto_io_watch_args {

@@ -22,11 +22,13 @@ const char usage[] =
     "  open                           print the number of boards\n"
     "  write BOARD PORT CHANNEL WORD  set the 16 outputs of an output channel (0-7) to WORD\n"
     "  read BOARD PORT CHANNEL        print a channel's word in hex and as 16 bits, bit 15 first\n"
-    "  check BOARD PORT OUT_CHANNEL IN_CHANNEL [--settle MS] [--repeat N] [--json]\n"
+    "  check BOARD PORT OUT_CHANNEL IN_CHANNEL [--settle MS] [--repeat N] [--json | --tap]\n"
+    "        [--junit FILE] [--skip BITS]\n"
     "                                 find the wiring faults of a loopback from an output channel\n"
     "                                 (0-7) to an input channel (8-15), N times over to catch a\n"
     "                                 wire that is only sometimes open; puts the outputs back and\n"
-    "                                 reads them back\n"
+    "                                 reads them back; results as TAP or JUnit XML too, one test\n"
+    "                                 a bit, and BITS (e.g. 12-15) not wired, left out\n"
     "  watch BOARD PORT CHANNEL [--interval MS] [--json] [--vcd FILE] [--csv FILE]\n"
     "                                 print a channel's word whenever it changes, until Ctrl-C;\n"
     "                                 record every poll for a waveform viewer (VCD) or as CSV\n"
@@ -37,6 +39,12 @@ const char usage[] =
     "modbus-rtu:/dev/ttyUSB0?baud=19200)\n"
     "                                 and which reads each answers; LIST as 1-10,20 (default\n"
     "                                 1-247); it only reads, on its own, without the driver\n"
+    "\n"
+    "  kesto-io doctor [BOARD...] [--json]\n"
+    "                                 look at the setup without opening it: the boards.conf in\n"
+    "                                 use, each board line, its device and who may open it,\n"
+    "                                 ports and GPIO lines held by others, Modbus TCP hosts;\n"
+    "                                 exit 1 when something fails\n"
     "\n"
     "  kesto-io lines CHIP            list the lines of a GPIO chip (its name, /dev path or\n"
     "                                 label) with their offsets, names, consumers and directions,\n"
@@ -75,6 +83,9 @@ struct step {
     unsigned repeat = 1;
     bool json = false;
     std::string vcd{}, csv{};
+    bool tap = false;
+    std::string junit{}, skip{};
+    uint16_t skip_bits = 0;
 };
 
 // "--name MS" (or "--name=MS") into a number of the step, "--name FILE" into a text of it, or
@@ -93,7 +104,10 @@ const option settle_opt{"--settle", 0, 10000, &step::settle_ms},
     repeat_opt{"--repeat", 1, 1000, &step::repeat, nullptr, nullptr, "N"},
     json_opt{"--json", 0, 0, nullptr, &step::json},
     vcd_opt{"--vcd", 0, 0, nullptr, nullptr, &step::vcd, "FILE"},
-    csv_opt{"--csv", 0, 0, nullptr, nullptr, &step::csv, "FILE"};
+    csv_opt{"--csv", 0, 0, nullptr, nullptr, &step::csv, "FILE"},
+    tap_opt{"--tap", 0, 0, nullptr, &step::tap},
+    junit_opt{"--junit", 0, 0, nullptr, nullptr, &step::junit, "FILE"},
+    skip_opt{"--skip", 0, 0, nullptr, nullptr, &step::skip, "BITS"};
 
 struct verb {
     const char *name;
@@ -109,7 +123,7 @@ const verb verbs[] = {
     {"check",
      op::check,
      {board_arg, port_arg, out_arg, in_arg},
-     {settle_opt, repeat_opt, json_opt}},
+     {settle_opt, repeat_opt, json_opt, tap_opt, junit_opt, skip_opt}},
     {"watch",
      op::watch,
      {board_arg, port_arg, channel_arg},
@@ -169,6 +183,20 @@ bool parse_options(int argc, char **argv, int *i, step *s)
     return true;
 }
 
+// --skip's bits ("3,7-9") as a mask; a check must keep at least one bit.
+bool skip_mask(const verb &v, const std::string &text, uint16_t *mask)
+{
+    std::vector<unsigned> bits;
+    std::string err;
+    if (!kesto_parse_list(text, KESTO_WIDTH - 1, KESTO_WIDTH, "--skip", "bit", &bits, &err))
+        return complain(v, err);
+    for (unsigned bit : bits)
+        *mask |= uint16_t(1u << bit);
+    if (*mask == 0xFFFF)
+        return complain(v, "--skip leaves no bit to check");
+    return true;
+}
+
 // Reads all commands before the driver is touched, so a typo runs nothing.
 bool parse_steps(int argc, char **argv, std::vector<step> *steps)
 {
@@ -201,6 +229,10 @@ bool parse_steps(int argc, char **argv, std::vector<step> *steps)
             return complain(*v, "must be the last command (it runs until interrupted)");
         if (!s.vcd.empty() && s.vcd == s.csv)
             return complain(*v, "--vcd and --csv name the same file");
+        if (s.json && s.tap)
+            return complain(*v, "--json and --tap: one of them");
+        if (!s.skip.empty() && !skip_mask(*v, s.skip, &s.skip_bits))
+            return false;
         steps->push_back(s);
     }
     return true;
@@ -222,7 +254,9 @@ int run(const step &s, uint16_t total)
             return kesto_io_failed;
         std::printf("%s\n", kesto_io_word(word).c_str());
         return kesto_io_done;
-    case op::check: return kesto_io_check({a[0], a[1], a[2], a[3], s.settle_ms, s.repeat, s.json});
+    case op::check:
+        return kesto_io_check(
+            {a[0], a[1], a[2], a[3], s.settle_ms, s.repeat, s.json, s.tap, s.skip_bits, s.junit});
     case op::watch: return kesto_io_watch({a[0], a[1], a[2], s.interval_ms, s.json, s.vcd, s.csv});
     }
     return kesto_io_failed;
