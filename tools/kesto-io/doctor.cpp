@@ -66,14 +66,15 @@ void gpio_findings(const std::string &subject, const kesto_setup_board &board,
             continue;
         std::string who =
             line.consumer.empty() ? "a consumer without a name" : kesto_quoted(line.consumer);
-        findings->push_back({kesto_io_level::fail, subject,
-                             "line " + line.as_named + " (offset " + std::to_string(line.offset) +
-                                 ") of " + path + " is held by " + who,
-                             line.consumer == "kesto"
-                                 ? "another kesto program (the panel, kesto-io) has it: "
-                                   "close that first"
-                                 : "stop the program that holds it; kesto-io lines " + path +
-                                       " shows every holder"});
+        const std::string offset = std::to_string(line.offset);
+        const std::string named =
+            line.as_named == offset ? offset : line.as_named + " (offset " + offset + ")";
+        findings->push_back(
+            {kesto_io_level::fail, subject, "line " + named + " of " + path + " is held by " + who,
+             line.consumer == "kesto" ? "another kesto program (the panel, kesto-io) has it: "
+                                        "close that first"
+                                      : "stop the program that holds it; kesto-io lines " + path +
+                                            " shows every holder"});
         held = true;
     }
     if (!held)
