@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "ok      board 1 (line 4): modbus-tcp://127.0.0.1:" + s.answering +
                                "?unit=1 parses",
                            "ok      board 1 (line 4): 127.0.0.1:" + s.answering +
-                               " (127.0.0.1:" + s.answering + ") takes a connection",
+                               " takes a connection",
                            "ok      board 2 (line 5): " + s.pty +
                                ": crw-rw---- root dialout, root may open it",
                            "6 ok, 0 warnings, 0 failed"};
@@ -203,6 +203,27 @@ INSTANTIATE_TEST_SUITE_P(
                     s.refusing + "?"};
             },
             1},
+        // Every address of the name is tried, until one answers: ::1 refuses here.
+        DoctorCase{
+            "HostByName",
+            [](const Fixtures &s) { return "modbus-tcp://localhost:" + s.answering + "?unit=1\n"; },
+            [](const Fixtures &s, const std::string &) {
+                return std::vector<std::string>{
+                    "ok      board 0 (line 1): localhost:" + s.answering +
+                    " (127.0.0.1:" + s.answering + ") takes a connection"};
+            },
+            0},
+        // What a gpio: line names must be a GPIO chip; the chip access's own reason says so.
+        DoctorCase{"ChipThatIsNoChip",
+                   [](const Fixtures &s) { return "gpio:" + s.pty + "?out=0&in=1\n"; },
+                   [](const Fixtures &s, const std::string &) {
+                       return std::vector<std::string>{
+                           "ok      board 0 (line 1): " + s.pty +
+                               ": crw-rw---- root dialout, root may open it",
+                           "fail    board 0 (line 1): '" + s.pty +
+                               "' is not a GPIO chip (list chips with gpiodetect)"};
+                   },
+                   1},
         DoctorCase{"HostDoesNotResolve",
                    [](const Fixtures &) { return "modbus-tcp://module.invalid?unit=1\n"; },
                    [](const Fixtures &, const std::string &) {

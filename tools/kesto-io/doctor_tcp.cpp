@@ -72,8 +72,12 @@ void kesto_io_doctor_tcp(const std::string &subject, const std::string &host, in
     for (const addrinfo *ai = found; ai && !answered; ai = ai->ai_next) {
         int error = try_connect(*ai);
         if (error == 0) {
-            findings->push_back({kesto_io_level::ok, subject,
-                                 where + " (" + address_text(*ai) + ") takes a connection", ""});
+            // The address it resolved to, where the line gives a name.
+            const std::string address = address_text(*ai);
+            findings->push_back(
+                {kesto_io_level::ok, subject,
+                 where + (address == where ? "" : " (" + address + ")") + " takes a connection",
+                 ""});
             answered = true;
         } else {
             tried += (tried.empty() ? "" : "; ") + address_text(*ai) + ": " +
