@@ -92,7 +92,8 @@ bool kesto_setup_gpio(const kesto_setup_board &board, std::string *path,
     for (const std::string &entry : named_lines(board)) {
         std::vector<unsigned> offsets;
         std::string not_a_number;
-        if (!kesto_parse_list(entry, 0xFFFF, count, "line", "line", &offsets, &not_a_number)) {
+        if (!kesto_parse_list(entry, 0xFFFE, KESTO_WIDTH, "line", "line", &offsets,
+                              &not_a_number)) {
             auto has_name = [&](const kesto_gpio_line_info &info) { return info.name == entry; };
             auto at = std::find_if(infos.begin(), infos.end(), has_name);
             if (at == infos.end())

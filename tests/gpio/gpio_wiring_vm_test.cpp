@@ -314,10 +314,10 @@ TEST_F(NamedChip, KestoIoListsEachLineWithItsNameHolderAndDirection)
 TEST_F(NamedChip, KestoIoDoctorNamesTheConsumerOfEveryHeldLine)
 {
     const std::string path = "/dev/" + chip_.name(), subject = "board 0 (line 1): ";
-    conf_.write("gpio:kesto-named?out=PIN40,32&in=24\n");
+    conf_.write("gpio:kesto-named?out=PIN40,32-34&in=24\n");
     RunResult free = run({"kesto-io", "doctor"});
     EXPECT_EQ(free.exit_code, 0) << free.out;
-    EXPECT_NE(free.out.find("\nok      " + subject + "3 lines of " + path +
+    EXPECT_NE(free.out.find("\nok      " + subject + "5 lines of " + path +
                             " free, none held by another consumer\n"),
               std::string::npos)
         << free.out;
