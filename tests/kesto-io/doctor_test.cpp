@@ -386,7 +386,14 @@ struct AccessCase {
     std::vector<gid_t> process; // the groups the user's process has
     std::string finding;        // after "board 0 (line 1): DEVICE: "
     int exit_code;
+    bool rule_installed = false; // /usr/lib/udev/rules.d has 60-kesto-gpio.rules
 };
+
+// Where udev reads rules from; each that exists is an empty folder in the case's namespace, but
+// the one the package installs its rule in, which has the rule where the case installs it.
+const char *const rule_dirs[] = {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/lib/udev/rules.d",
+                                 "/lib/udev/rules.d"};
+const char packaged_rules[] = "/usr/lib/udev/rules.d";
 
 constexpr unsigned user = 4242;
 
@@ -398,6 +405,8 @@ RunResult doctor_as(const AccessCase &c, const TempDir &dir)
     const std::string passwd = dir.write(
         "passwd", "root:x:0:0::/root:/bin/sh\nkestotest:x:4242:4242::/nonexistent:/bin/false\n");
     const std::string out = dir.path() + "/out", err = dir.path() + "/err";
+    const std::string no_rules = dir.write("no-rules/.keep", ""), rules = dir.path() + "/rules";
+    dir.write("rules/60-kesto-gpio.rules", "");
     fflush(stderr);
     pid_t pid = fork();
     if (pid == 0) {
@@ -405,6 +414,15 @@ RunResult doctor_as(const AccessCase &c, const TempDir &dir)
             _exit(77);
         if (mount(group.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) != 0 ||
             mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0)
+            _exit(77);
+        const std::string empty = std::filesystem::path(no_rules).parent_path().string();
+        for (const char *rule_dir : rule_dirs)
+            if (std::filesystem::is_directory(rule_dir) &&
+                mount(empty.c_str(), rule_dir, nullptr, MS_BIND, nullptr) != 0)
+                _exit(77);
+        // Last: with /lib a link to /usr/lib, both names are one folder.
+        if (c.rule_installed &&
+            mount(rules.c_str(), packaged_rules, nullptr, MS_BIND, nullptr) != 0)
             _exit(77);
         int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -504,7 +522,20 @@ INSTANTIATE_TEST_SUITE_P(
                    "package installs it): sudo cp packaging/udev/60-kesto-gpio.rules "
                    "/etc/udev/rules.d/ && sudo udevadm control --reload && sudo udevadm trigger "
                    "--subsystem-match=gpio",
-                   1}),
+                   1},
+        AccessCase{"RuleInstalledButNotApplied",
+                   "gpio",
+                   "?out=0&in=1",
+                   0,
+                   0600,
+                   etc_group + "\ngpio:x:990:kestotest\n",
+                   {990},
+                   "crw------- root root, kestotest may not open it; to fix: the udev rule "
+                   "/usr/lib/udev/rules.d/60-kesto-gpio.rules is installed but has not been "
+                   "applied: "
+                   "sudo udevadm control --reload && sudo udevadm trigger --subsystem-match=gpio",
+                   1,
+                   true}),
     [](const testing::TestParamInfo<AccessCase> &info) { return info.param.name; });
 
 // The user in the group, in the file and in the process, may open the port; the other users'
