@@ -175,6 +175,19 @@ INSTANTIATE_TEST_SUITE_P(
                                                        no_device_fix};
                    },
                    1},
+        // A /dev/serial/by-id/ name is a link: the node it stands for is named too.
+        DoctorCase{"PortByItsLink",
+                   [](const Fixtures &s) {
+                       std::filesystem::create_symlink(s.pty, s.dir + "/usb-adapter-port0");
+                       return "modbus-rtu:" + s.dir + "/usb-adapter-port0?unit=1\n";
+                   },
+                   [](const Fixtures &s, const std::string &) {
+                       return std::vector<std::string>{"ok      board 0 (line 1): " + s.dir +
+                                                       "/usb-adapter-port0 (" + s.pty +
+                                                       "): crw-rw---- root dialout, root may "
+                                                       "open it"};
+                   },
+                   0},
         DoctorCase{"AFileThatIsNoDevice",
                    [](const Fixtures &s) { return "comedi:" + s.dir + "\n"; },
                    [](const Fixtures &s, const std::string &) {

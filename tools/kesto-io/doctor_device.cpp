@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
@@ -158,10 +160,15 @@ bool kesto_io_doctor_device(const std::string &subject, const std::string &path,
         return false;
     }
     const group *gr = getgrgid(st.st_gid);
-    std::string node =
-        path + ": " + mode_text(st.st_mode) + " " +
-        (getpwuid(st.st_uid) ? getpwuid(st.st_uid)->pw_name : std::to_string(st.st_uid)) + " " +
-        group_name(st.st_gid);
+    // A /dev/serial/by-id/ name shows the node it stands for.
+    std::string shown = path;
+    char target[PATH_MAX];
+    if (realpath(path.c_str(), target) && path != target)
+        shown += " (" + std::string(target) + ")";
+    const passwd *owner = getpwuid(st.st_uid);
+    std::string node = shown + ": " + mode_text(st.st_mode) + " " +
+                       (owner ? owner->pw_name : std::to_string(st.st_uid)) + " " +
+                       group_name(st.st_gid);
     if (faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0) {
         findings->push_back(
             {kesto_io_level::ok, subject, node + ", " + user_name() + " may open it", ""});

@@ -55,9 +55,9 @@ const char usage[] =
     "8+k reads back output channel k, within one invocation:\n"
     "  kesto-io write 0 0 3 0x8001 read 0 0 11\n"
     "\n"
-    "Exit status: 0 done, 1 the check found a wiring fault or the scan no unit, 2 bad\n"
-    "arguments, 3 a driver call failed, the scan could not open its line or lines its chip, 4 a\n"
-    "file could not be written.  The boards come from $KESTO_CONFIG,\n"
+    "Exit status: 0 done, 1 the check found a wiring fault, the scan no unit or the doctor a\n"
+    "failure, 2 bad arguments, 3 a driver call failed, the scan could not open its line or lines\n"
+    "its chip, 4 a file could not be written.  The boards come from $KESTO_CONFIG,\n"
     "$XDG_CONFIG_HOME/kesto/boards.conf or /etc/kesto/boards.conf; without any, two simulated\n"
     "boards.\n";
 
