@@ -23,6 +23,8 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -386,6 +388,69 @@ INSTANTIATE_TEST_SUITE_P(
         std::erase(name, '-');
         return name;
     });
+
+// The process whose program is `program`, once it runs it; "" when none does in time.
+std::string pid_running(const std::string &program)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+            std::error_code ec;
+            if (std::filesystem::read_symlink(entry.path() / "exe", ec) == program)
+                return entry.path().filename();
+        }
+    } while (std::chrono::steady_clock::now() < deadline);
+    return "";
+}
+
+// A USB adapter's node while ModemManager runs without holding it: a warning, since it probes an
+// adapter when it appears.  The node is a pseudo-terminal's device numbers as /dev/ttyACM0, on a
+// /dev of the case's own in a mount namespace.
+TEST(DoctorTakers, ModemManagerRunningIsAWarningForAUsbAdapter)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a /dev of its own needs root";
+    TempDir dir;
+    Pty pty;
+    BoardsConf conf;
+    conf.write("modbus-rtu:/dev/ttyACM0?unit=1\n");
+    const std::string program = dir.path() + "/ModemManager";
+    std::filesystem::copy_file("/bin/sleep", program);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    Process taker({program, "60"});
+    const std::string pid = pid_running(program);
+    ASSERT_FALSE(pid.empty());
+    struct stat st;
+    ASSERT_EQ(stat(pty.path().c_str(), &st), 0);
+    const std::string out = dir.path() + "/out";
+    fflush(stderr);
+    pid_t child = fork();
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755") != 0 ||
+            mknod("/dev/ttyACM0", S_IFCHR | 0660, st.st_rdev) != 0 ||
+            mknod("/dev/null", S_IFCHR | 0666, makedev(1, 3)) != 0)
+            _exit(77);
+        int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out_fd, STDOUT_FILENO);
+        execl(KESTO_IO, KESTO_IO, "doctor", nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    std::ifstream o(out);
+    const std::string got{std::istreambuf_iterator<char>(o), {}};
+    EXPECT_TRUE(has_line(got, "warning board 0 (line 1): ModemManager is running (process " + pid +
+                                  "), which probes every new ttyUSB and ttyACM adapter for a "
+                                  "modem; to fix: stop it (sudo systemctl stop ModemManager), or "
+                                  "keep it off the adapter with a udev rule that sets "
+                                  "ENV{ID_MM_DEVICE_IGNORE}=\"1\" for it; sudo systemctl disable "
+                                  "ModemManager where no modem is used"));
+}
 
 // A user without rights, in a mount namespace whose /etc/group and /etc/passwd are the case's:
 // the device's owner and mode, the user's groups in the file and in the process, and the fix.
