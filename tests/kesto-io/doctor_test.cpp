@@ -19,6 +19,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -239,13 +240,18 @@ INSTANTIATE_TEST_SUITE_P(
                                "' is not a GPIO chip (list chips with gpiodetect)"};
                    },
                    1},
+        // .invalid never resolves; the resolver's reason depends on the machine's network.
         DoctorCase{"HostDoesNotResolve",
                    [](const Fixtures &) { return "modbus-tcp://module.invalid?unit=1\n"; },
                    [](const Fixtures &, const std::string &) {
+                       addrinfo *found = nullptr;
+                       int error = getaddrinfo("module.invalid", "502", nullptr, &found);
+                       if (error == 0)
+                           freeaddrinfo(found);
                        return std::vector<std::string>{
-                           "fail    board 0 (line 1): module.invalid does not resolve: Name or "
-                           "service not known; to fix: check the host name, or give the module's "
-                           "address"};
+                           "fail    board 0 (line 1): module.invalid does not resolve: " +
+                           std::string(error ? gai_strerror(error) : "(it resolved here)") +
+                           "; to fix: check the host name, or give the module's address"};
                    },
                    1},
         // Boards on one serial line must agree; the line that disagrees is the one marked.
