@@ -1,6 +1,7 @@
 #include "config.h"
 
 #include "kesto.h"
+#include "kesto/setup.h"
 #include "uri.h"
 
 #include <cerrno>
@@ -116,8 +117,9 @@ bool parse_line(std::string_view line, size_t number, std::vector<kesto_board> *
     return board.empty() || parse_board(board, number, boards, err);
 }
 
-// Shows each backend that has a join step all of its boards at once.
-bool join_boards(const std::vector<kesto_board> &boards, std::string *err)
+// Shows each backend that has a join step all of its boards at once.  On a conflict sets *line
+// to the line at fault and *err to the reason, the scheme in front.
+bool join_boards(const std::vector<kesto_board> &boards, size_t *line, std::string *err)
 {
     for (const kesto_backend *backend : backends) {
         if (!backend->join)
@@ -126,19 +128,15 @@ bool join_boards(const std::vector<kesto_board> &boards, std::string *err)
         for (const kesto_board &board : boards)
             if (board.backend == backend)
                 mine.push_back(&board);
-        size_t line = 0;
-        std::string reason;
-        if (!mine.empty() && !backend->join(mine, &line, &reason)) {
-            backend_failed(backend, &reason);
-            *err = at_line(line, reason);
-            return false;
-        }
+        if (!mine.empty() && !backend->join(mine, line, err))
+            return backend_failed(backend, err);
     }
     return true;
 }
 
+// Calls each(number, line) for every line of a boards.conf's text; a false from it stops there.
 // Errors begin with ':' for the caller to put the file's name in front.
-bool parse_lines(std::string_view text, std::vector<kesto_board> *boards, std::string *err)
+template <typename Each> bool for_each_line(std::string_view text, std::string *err, Each each)
 {
     if (text.size() > kesto_config_max_size) {
         *err = ": larger than " + std::to_string(kesto_config_max_size) + " bytes";
@@ -151,30 +149,45 @@ bool parse_lines(std::string_view text, std::vector<kesto_board> *boards, std::s
         size_t newline = text.find('\n');
         std::string_view line = text.substr(0, newline);
         text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
-        std::string reason;
-        if (!parse_line(line, number, boards, &reason)) {
-            *err = at_line(number, reason);
+        if (!each(number, line))
             return false;
-        }
     }
+    return true;
+}
+
+bool parse_lines(std::string_view text, std::vector<kesto_board> *boards, std::string *err)
+{
+    auto one = [&](size_t number, std::string_view line) {
+        std::string reason;
+        if (parse_line(line, number, boards, &reason))
+            return true;
+        *err = at_line(number, reason);
+        return false;
+    };
+    if (!for_each_line(text, err, one))
+        return false;
     if (boards->empty()) {
         *err = ": no board configured";
         return false;
     }
-    return join_boards(*boards, err);
+    size_t line = 0;
+    std::string reason;
+    if (join_boards(*boards, &line, &reason))
+        return true;
+    *err = at_line(line, reason);
+    return false;
 }
 
-enum class load_result { missing, done, failed };
+enum class read_result { missing, done, failed };
 
-// Reads and parses one file.  A missing file is reported only when missing_ok is false.
-load_result load_file(const std::string &path, bool missing_ok, std::vector<kesto_board> *boards,
-                      std::string *err)
+// Reads one file whole.  A missing file is reported only when missing_ok is false.
+read_result read_file(const std::string &path, bool missing_ok, std::string *text, std::string *err)
 {
     // O_NONBLOCK: a FIFO named by mistake must not hang the caller in open().
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0 && missing_ok && (errno == ENOENT || errno == ENOTDIR))
-        return load_result::missing;
-    std::string reason, text;
+        return read_result::missing;
+    std::string reason;
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0)
         reason = std::string("cannot read: ") + strerror(errno);
@@ -191,19 +204,17 @@ load_result load_file(const std::string &path, bool missing_ok, std::vector<kest
             reason = std::string("cannot read: ") + strerror(errno);
         if (n <= 0)
             break;
-        text.append(buf, static_cast<size_t>(n));
-        if (text.size() > kesto_config_max_size)
+        text->append(buf, static_cast<size_t>(n));
+        if (text->size() > kesto_config_max_size)
             break; // enough to be refused by the parser; a file may grow without end
     }
     if (fd >= 0)
         close(fd);
     if (!reason.empty()) {
         *err = path + ": " + reason;
-        return load_result::failed;
+        return read_result::failed;
     }
-    return kesto_config_parse(path.c_str(), text.data(), text.size(), boards, err)
-               ? load_result::done
-               : load_result::failed;
+    return read_result::done;
 }
 
 // XDG: an unset, empty or relative XDG_CONFIG_HOME means $HOME/.config.
@@ -261,19 +272,76 @@ bool kesto_config_parse(const char *name, const char *text, size_t len,
     return false;
 }
 
+void kesto_config_find(const char *system_path, kesto_setup_file *file)
+{
+    *file = kesto_setup_file{};
+    const char *forced = getenv("KESTO_CONFIG");
+    if (forced && forced[0] != '\0') {
+        file->origin = kesto_setup_origin::environment;
+        file->name = forced;
+        read_file(forced, false, &file->text, &file->error);
+        return;
+    }
+    const std::pair<kesto_setup_origin, std::string> places[] = {
+        {kesto_setup_origin::user, user_config_path()},
+        {kesto_setup_origin::system, system_path},
+    };
+    for (const auto &[origin, path] : places) {
+        if (path.empty() ||
+            read_file(path, true, &file->text, &file->error) == read_result::missing)
+            continue;
+        file->origin = origin;
+        file->name = path;
+        return;
+    }
+    file->origin = kesto_setup_origin::built_in;
+    file->name = "built-in default";
+    file->text = default_config;
+}
+
 bool kesto_config_load(const char *system_path, std::vector<kesto_board> *boards, std::string *err)
 {
-    const char *forced = getenv("KESTO_CONFIG");
-    if (forced && forced[0] != '\0')
-        return load_file(forced, false, boards, err) == load_result::done;
-    for (const std::string &path : {user_config_path(), std::string(system_path)}) {
-        load_result result =
-            path.empty() ? load_result::missing : load_file(path, true, boards, err);
-        if (result != load_result::missing)
-            return result == load_result::done;
+    kesto_setup_file file;
+    kesto_config_find(system_path, &file);
+    if (!file.error.empty()) {
+        *err = file.error;
+        return false;
     }
-    return kesto_config_parse("built-in default", default_config, sizeof default_config - 1, boards,
-                              err);
+    return kesto_config_parse(file.name.c_str(), file.text.data(), file.text.size(), boards, err);
+}
+
+bool kesto_config_parse_each(const kesto_setup_file &file, std::vector<kesto_setup_board> *lines,
+                             std::string *err)
+{
+    lines->clear();
+    std::vector<kesto_board> boards;
+    auto one = [&](size_t number, std::string_view line) {
+        std::string reason;
+        size_t before = boards.size();
+        bool parsed = parse_line(line, number, &boards, &reason);
+        if (parsed && boards.size() == before)
+            return true; // blank or a comment
+        kesto_setup_board &board = lines->emplace_back();
+        board.line = number;
+        board.text = trimmed(without_comment(line));
+        if (!parsed)
+            board.error = file.name + at_line(number, reason);
+        return true;
+    };
+    if (!for_each_line(file.text, err, one) || lines->empty()) {
+        if (err->empty())
+            *err = ": no board configured";
+        err->insert(0, file.name);
+        lines->clear();
+        return false;
+    }
+    size_t at = 0;
+    std::string reason;
+    if (!join_boards(boards, &at, &reason))
+        for (kesto_setup_board &board : *lines)
+            if (board.line == at)
+                board.error = file.name + at_line(at, reason);
+    return true;
 }
 
 uint16_t kesto_boards_open(std::vector<kesto_board> *boards, std::string *err)

@@ -11,8 +11,6 @@
 namespace
 {
 
-const char system_config[] = "/etc/kesto/boards.conf";
-
 // Empty exactly while the driver is closed: a configuration always holds at least one board.
 std::vector<kesto_board> boards;
 
@@ -45,7 +43,7 @@ uint16_t OpenDriver(uint16_t *total)
         std::string err;
         uint16_t status = KESTO_E_CONFIG;
         try {
-            if (kesto_config_load(system_config, &table, &err))
+            if (kesto_config_load(kesto_config_system_path, &table, &err))
                 status = kesto_boards_open(&table, &err);
         } catch (const std::bad_alloc &) { // no exception may cross the C ABI
             err = "out of memory";

@@ -1,7 +1,7 @@
 // The gpio: board as a bench wires it, against simulated chips of a real kernel (run by
 // tests/gpio/run-vm, in the same program as gpio_vm_test.cpp): lines by the names the chip gives
 // them, pull-ups and pull-downs, open-drain and open-source outputs, debounce, what a released
-// output does, and kesto-io lines on a chip that the library holds.
+// output does, and kesto-io lines and doctor on a chip whose lines others hold.
 #include "boards_conf.h"
 #include "kesto.h"
 #include "process.h"
@@ -307,6 +307,39 @@ TEST_F(NamedChip, KestoIoListsEachLineWithItsNameHolderAndDirection)
     got = run({"kesto-io", "lines", "/dev/" + sim_chip::name()});
     EXPECT_EQ(got.exit_code, 0);
     EXPECT_EQ(lines_of(got.out).size(), 2 + 32u) << "vm-setup's chip by its path: " << got.out;
+}
+
+// doctor reads the lines' holders from the chip without requesting a line: free lines pass, a
+// line of another program's or of the driver's own fails with who holds it.
+TEST_F(NamedChip, KestoIoDoctorNamesTheConsumerOfEveryHeldLine)
+{
+    const std::string path = "/dev/" + chip_.name(), subject = "board 0 (line 1): ";
+    conf_.write("gpio:kesto-named?out=PIN40,32-34&in=24\n");
+    RunResult free = run({"kesto-io", "doctor"});
+    EXPECT_EQ(free.exit_code, 0) << free.out;
+    EXPECT_NE(free.out.find("\nok      " + subject + "5 lines of " + path +
+                            " free, none held by another consumer\n"),
+              std::string::npos)
+        << free.out;
+
+    sim_chip::holder other(32, "intruder", chip_);
+    RunResult held = run({"kesto-io", "doctor"});
+    EXPECT_EQ(held.exit_code, 1) << held.out;
+    EXPECT_NE(held.out.find("\nfail    " + subject + "line 32 of " + path +
+                            " is held by 'intruder'; to fix: stop the program that holds it; "
+                            "kesto-io lines " +
+                            path + " shows every holder\n"),
+              std::string::npos)
+        << held.out;
+
+    ASSERT_EQ(conf_.open("gpio:kesto-named?out=PIN40&in=24\n").status, KESTO_OK);
+    RunResult ours = run({"kesto-io", "doctor"});
+    EXPECT_EQ(ours.exit_code, 1) << ours.out;
+    EXPECT_NE(ours.out.find("\nfail    " + subject + "line PIN40 (offset 0) of " + path +
+                            " is held by 'kesto'; to fix: another kesto program (the panel, "
+                            "kesto-io) has it: close that first\n"),
+              std::string::npos)
+        << ours.out;
 }
 
 } // namespace

@@ -192,6 +192,45 @@ INSTANTIATE_TEST_SUITE_P(
                   "{\"bit\":10,\"verdict\":\"ok\"},{\"bit\":11,\"verdict\":\"ok\"},"
                   "{\"bit\":12,\"verdict\":\"ok\"},{\"bit\":13,\"verdict\":\"ok\"},"
                   "{\"bit\":14,\"verdict\":\"ok\"},{\"bit\":15,\"verdict\":\"ok\"}]}\n"},
+        // Unwired bits are left out of the verdict, and every report says which they were.
+        CheckCase{"SkippedBitsAreNamed",
+                  "sim:?open=3&stuck=12",
+                  {"check", "0", "0", "0", "8", "--settle", "0", "--skip", "12"},
+                  1,
+                  "bit 3: open\n14 of 15 bits ok, 1 faulty, bit 12 skipped; output word 0x0000 "
+                  "restored\n"},
+        CheckCase{"OnlySkippedBitsFaultyPasses",
+                  "sim:?open=14-15",
+                  {"check", "0", "0", "0", "8", "--settle", "0", "--skip", "14,15"},
+                  0,
+                  "14 of 14 bits ok, bits 14,15 skipped; output word 0x0000 restored\n"},
+        CheckCase{"NoLoopbackSaysWhatWasSkipped",
+                  "sim:",
+                  {"check", "0", "0", "2", "11", "--settle", "0", "--skip", "0-7"},
+                  1,
+                  "no loopback: input channel 11 read 0x0000 at every step (bits 0-7 skipped)\n"},
+        CheckCase{"JsonSkipped",
+                  "sim:?open=0&stuck=1",
+                  {"check", "0", "0", "0", "8", "--json", "--settle", "0", "--skip", "1-15"},
+                  1,
+                  "{\"board\":0,\"port\":0,\"out_channel\":0,\"in_channel\":8,\"settle_ms\":0,"
+                  "\"runs\":1,\"ok\":0,\"faulty\":1,\"skipped\":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,"
+                  "15],\"restored\":0,\"bits\":[{\"bit\":0,\"verdict\":\"open\"},"
+                  "{\"bit\":1,\"verdict\":\"skipped\"},{\"bit\":2,\"verdict\":\"skipped\"},"
+                  "{\"bit\":3,\"verdict\":\"skipped\"},{\"bit\":4,\"verdict\":\"skipped\"},"
+                  "{\"bit\":5,\"verdict\":\"skipped\"},{\"bit\":6,\"verdict\":\"skipped\"},"
+                  "{\"bit\":7,\"verdict\":\"skipped\"},{\"bit\":8,\"verdict\":\"skipped\"},"
+                  "{\"bit\":9,\"verdict\":\"skipped\"},{\"bit\":10,\"verdict\":\"skipped\"},"
+                  "{\"bit\":11,\"verdict\":\"skipped\"},{\"bit\":12,\"verdict\":\"skipped\"},"
+                  "{\"bit\":13,\"verdict\":\"skipped\"},{\"bit\":14,\"verdict\":\"skipped\"},"
+                  "{\"bit\":15,\"verdict\":\"skipped\"}]}\n"},
+        CheckCase{"JsonNoLoopbackSkipped",
+                  "sim:",
+                  {"check", "0", "0", "2", "11", "--json", "--settle", "0", "--skip", "15"},
+                  1,
+                  "{\"board\":0,\"port\":0,\"out_channel\":2,\"in_channel\":11,\"settle_ms\":0,"
+                  "\"runs\":1,\"skipped\":[15],\"verdict\":\"no_loopback\",\"word\":0,"
+                  "\"restored\":0}\n"},
         CheckCase{"JsonSound",
                   "sim:",
                   {"check", "0", "0", "3", "11", "--json"},

@@ -56,6 +56,19 @@ struct reader {
         return false;
     }
 
+    bool board(std::string_view word, std::vector<unsigned> *boards) const
+    {
+        unsigned b = 0;
+        std::string err;
+        if (!kesto_parse_number(word, 0, 0xFFFF, KESTO_DECIMAL, "BOARD", &b, &err))
+            return refuse(err);
+        for (unsigned given : *boards)
+            if (given == b)
+                return refuse("board " + std::to_string(b) + " given twice");
+        boards->push_back(b);
+        return true;
+    }
+
     bool argument(const kesto_io_arg &arg, std::string_view word) const
     {
         if (arg.kind == kesto_io_kind::text && word.empty())
@@ -117,6 +130,12 @@ bool kesto_io_read_args(const kesto_io_command &command, int argc, char **argv)
             continue;
         }
         std::string_view word = argv[i++];
+        // Boards come before the options, so that "--read-only 0" is no board 0 read-only.
+        if (taken == command.args.size() && command.boards && r.seen.empty()) {
+            if (!r.board(word, command.boards))
+                return false;
+            continue;
+        }
         if (taken == command.args.size()) {
             std::string reason =
                 command.surplus ? std::string(command.surplus) + " " : "unexpected ";

@@ -88,6 +88,10 @@ struct kesto_io_command {
     const char *surplus = nullptr;
     const char *usage = nullptr;
     bool one_option_refusal = false;
+    // A command that takes any number of boards after its arguments and before its options
+    // ("serve 0 2 --read-only", "doctor"): each a decimal BOARD, given once; none given leaves
+    // the list empty.
+    std::vector<unsigned> *boards = nullptr;
 };
 
 // A command that is the whole command line: arguments and options in any order, from argv[0]

@@ -25,6 +25,9 @@ std::string kesto_io_word(uint16_t word);
 std::string kesto_io_bits(uint16_t mask);
 std::string kesto_io_json_bits(uint16_t mask);
 
+// text as a JSON string, quotes included: the control characters, '"' and '\\' escaped.
+std::string kesto_io_json_string(const std::string &text);
+
 // Prints "kesto-io: WHAT: MEANING (status N)" on stderr unless status is KESTO_OK.
 bool kesto_io_succeeded(const std::string &what, uint16_t status);
 
@@ -49,6 +52,9 @@ struct kesto_io_check_args {
     unsigned settle_ms;
     unsigned repeat; // runs of the patterns
     bool json;
+    bool tap;          // TAP in place of the text
+    uint16_t skip;     // bits left out of the verdict: wires not fitted
+    std::string junit; // a JUnit XML file to write, when named
 };
 
 struct kesto_io_watch_args {
@@ -73,3 +79,6 @@ int kesto_io_serve(int argc, char **argv);
 // kesto-io lines with the arguments after "lines": a GPIO chip's lines, read from the chip
 // without the driver (lines.cpp).
 int kesto_io_lines(int argc, char **argv);
+// kesto-io doctor with the arguments after "doctor": the setup looked at without the driver
+// (doctor.cpp).
+int kesto_io_doctor(int argc, char **argv);

@@ -22,11 +22,13 @@ const char usage[] =
     "  open                           print the number of boards\n"
     "  write BOARD PORT CHANNEL WORD  set the 16 outputs of an output channel (0-7) to WORD\n"
     "  read BOARD PORT CHANNEL        print a channel's word in hex and as 16 bits, bit 15 first\n"
-    "  check BOARD PORT OUT_CHANNEL IN_CHANNEL [--settle MS] [--repeat N] [--json]\n"
+    "  check BOARD PORT OUT_CHANNEL IN_CHANNEL [--settle MS] [--repeat N] [--json | --tap]\n"
+    "        [--junit FILE] [--skip BITS]\n"
     "                                 find the wiring faults of a loopback from an output channel\n"
     "                                 (0-7) to an input channel (8-15), N times over to catch a\n"
     "                                 wire that is only sometimes open; puts the outputs back and\n"
-    "                                 reads them back\n"
+    "                                 reads them back; results as TAP or JUnit XML too, one test\n"
+    "                                 a bit, and BITS (e.g. 12-15) not wired, left out\n"
     "  watch BOARD PORT CHANNEL [--interval MS] [--json] [--vcd FILE] [--csv FILE]\n"
     "                                 print a channel's word whenever it changes, until Ctrl-C;\n"
     "                                 record every poll for a waveform viewer (VCD) or as CSV\n"
@@ -49,6 +51,12 @@ const char usage[] =
     "                                 otherwise, until SIGINT or SIGTERM; Modbus has no\n"
     "                                 authentication: see kesto-io(1)\n"
     "\n"
+    "  kesto-io doctor [BOARD...] [--json]\n"
+    "                                 look at the setup without opening it: the boards.conf in\n"
+    "                                 use, each board line, its device and who may open it,\n"
+    "                                 ports and GPIO lines held by others, Modbus TCP hosts;\n"
+    "                                 exit 1 when something fails\n"
+    "\n"
     "  kesto-io lines CHIP            list the lines of a GPIO chip (its name, /dev path or\n"
     "                                 label) with their offsets, names, consumers and directions,\n"
     "                                 for the out= and in= of a gpio: board line; on its own,\n"
@@ -58,11 +66,11 @@ const char usage[] =
     "8+k reads back output channel k, within one invocation:\n"
     "  kesto-io write 0 0 3 0x8001 read 0 0 11\n"
     "\n"
-    "Exit status: 0 done, 1 the check found a wiring fault or the scan no unit, 2 bad\n"
-    "arguments, 3 a driver call failed, the scan could not open its line, lines its chip or\n"
-    "serve its port, 4 a file could not be written.  The boards come from $KESTO_CONFIG,\n"
-    "$XDG_CONFIG_HOME/kesto/boards.conf or /etc/kesto/boards.conf; without any, two simulated\n"
-    "boards.\n";
+    "Exit status: 0 done, 1 the check found a wiring fault, the scan no unit or the doctor a\n"
+    "failure, 2 bad arguments, 3 a driver call failed, the scan could not open its line, lines\n"
+    "its chip or serve its port, 4 a file could not be written.  The boards come from\n"
+    "$KESTO_CONFIG, $XDG_CONFIG_HOME/kesto/boards.conf or /etc/kesto/boards.conf; without\n"
+    "any, two simulated boards.\n";
 
 enum class op { open, write, read, check, watch };
 
@@ -74,6 +82,10 @@ struct step {
     unsigned repeat = 1;
     bool json = false;
     std::string vcd{}, csv{};
+    bool tap = false;
+    std::string junit{};
+    std::vector<unsigned> skip{};
+    uint16_t skip_bits = 0;
 };
 
 struct verb {
@@ -106,7 +118,11 @@ bool read_step(const verb &v, int argc, char **argv, int *i, step *s)
         args = {board, port, number("OUT_CHANNEL", 0, KESTO_OUTPUTS - 1, &a[2]),
                 number("IN_CHANNEL", KESTO_OUTPUTS, KESTO_CHANNELS - 1, &a[3])};
         options = {kesto_io_number("--settle", 0, 10000, &s->settle_ms, "MS"),
-                   kesto_io_number("--repeat", 1, 1000, &s->repeat), json};
+                   kesto_io_number("--repeat", 1, 1000, &s->repeat),
+                   json,
+                   kesto_io_flag("--tap", &s->tap),
+                   kesto_io_text("--junit", &s->junit, "FILE"),
+                   kesto_io_list("--skip", KESTO_WIDTH - 1, KESTO_WIDTH, "bit", &s->skip, "BITS")};
         break;
     case op::watch:
         args = {board, port, channel};
@@ -122,6 +138,16 @@ bool complain(const verb &v, const char *what)
 {
     std::fprintf(stderr, "kesto-io: %s: %s\n", v.name, what);
     return false;
+}
+
+// --skip's bits as a mask; a check must keep at least one bit.
+bool skip_mask(const verb &v, const std::vector<unsigned> &bits, uint16_t *mask)
+{
+    for (unsigned bit : bits)
+        *mask |= uint16_t(1u << bit);
+    if (*mask == 0xFFFF)
+        return complain(v, "--skip leaves no bit to check");
+    return true;
 }
 
 // Reads all commands before the driver is touched, so a typo runs nothing.
@@ -145,6 +171,10 @@ bool parse_steps(int argc, char **argv, std::vector<step> *steps)
             return complain(*v, "must be the last command (it runs until interrupted)");
         if (!s.vcd.empty() && s.vcd == s.csv)
             return complain(*v, "--vcd and --csv name the same file");
+        if (s.json && s.tap)
+            return complain(*v, "--json and --tap: one of them");
+        if (!s.skip.empty() && !skip_mask(*v, s.skip, &s.skip_bits))
+            return false;
         steps->push_back(s);
     }
     return true;
@@ -172,7 +202,9 @@ int run(const step &s, uint16_t total)
             return kesto_io_failed;
         std::printf("%s\n", kesto_io_word(word).c_str());
         return kesto_io_done;
-    case op::check: return kesto_io_check({a[0], a[1], a[2], a[3], s.settle_ms, s.repeat, s.json});
+    case op::check:
+        return kesto_io_check(
+            {a[0], a[1], a[2], a[3], s.settle_ms, s.repeat, s.json, s.tap, s.skip_bits, s.junit});
     case op::watch: return kesto_io_watch({a[0], a[1], a[2], s.interval_ms, s.json, s.vcd, s.csv});
     }
     return kesto_io_failed;
@@ -200,6 +232,7 @@ int main(int argc, char **argv)
         const char *backend;
     };
     static const own_command own_commands[] = {
+        {"doctor", kesto_io_doctor, ""},
 #ifdef KESTO_WITH_MODBUS
         {"scan", kesto_io_scan, "Modbus"},
         {"serve", kesto_io_serve, "Modbus"},

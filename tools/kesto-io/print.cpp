@@ -57,6 +57,24 @@ std::string kesto_io_json_bits(uint16_t mask)
     return text;
 }
 
+std::string kesto_io_json_string(const std::string &text)
+{
+    std::string json = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
+            json += escaped;
+        } else {
+            json += c;
+        }
+    }
+    return json + '"';
+}
+
 bool kesto_io_succeeded(const std::string &what, uint16_t status)
 {
     if (status == KESTO_OK)

@@ -68,19 +68,6 @@ bool kesto_serve_parse(int argc, char **argv, kesto_serve_options *out)
         std::fprintf(stderr, "kesto-io: serve: %s\n", err.c_str());
         return false;
     };
-    // The boards come first, as many as given, which the argument reader's fixed arguments
-    // cannot take; it reads the options after them.
-    int i = 0;
-    for (; i < argc && std::strncmp(argv[i], "--", 2) != 0; ++i) {
-        unsigned board = 0;
-        if (!kesto_parse_number(argv[i], 0, 0xFFFF, KESTO_DECIMAL, "BOARD", &board, &err))
-            return refuse();
-        if (std::find(o.boards.begin(), o.boards.end(), board) != o.boards.end()) {
-            err = "board " + std::to_string(board) + " given twice";
-            return refuse();
-        }
-        o.boards.push_back(uint16_t(board));
-    }
     std::string listen, units, allow, writers;
     const kesto_io_arg options[] = {
         kesto_io_text("--listen", &listen, "ADDRESS:PORT"),
@@ -91,8 +78,10 @@ bool kesto_serve_parse(int argc, char **argv, kesto_serve_options *out)
         kesto_io_number("--max-clients", 1, 1000, &o.max_clients),
         kesto_io_number("--idle-timeout", 1, 86400, &o.idle_s, "S"),
     };
-    if (!kesto_io_read_args({.name = "serve", .options = options}, argc - i, argv + i))
+    std::vector<unsigned> boards;
+    if (!kesto_io_read_args({.name = "serve", .options = options, .boards = &boards}, argc, argv))
         return false;
+    o.boards.assign(boards.begin(), boards.end());
     if (!listen.empty() && !parse_listen(listen, &o, &err))
         return refuse();
     for (size_t start = 0; !units.empty() && start <= units.size();) {
