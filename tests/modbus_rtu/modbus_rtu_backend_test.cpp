@@ -2,6 +2,7 @@
 // two units, and a serial peer that misbehaves on purpose.
 #include "config.h"
 #include "kesto.h"
+#include "rtu_fault_case.h"
 #include "run_as_user.h"
 #include "serial_line.h"
 #include "timed_board.h"
@@ -23,17 +24,6 @@ namespace
 {
 
 using namespace std::chrono_literals;
-
-class Board : public TimedBoard
-{
-  public:
-    explicit Board(const std::string &line) : TimedBoard(kesto_modbus_rtu_backend, line) {}
-};
-
-std::string rtu(const std::string &device, const std::string &query)
-{
-    return "modbus-rtu:" + device + "?" + query;
-}
 
 // For lines served by pymodbus: in Python, on a loaded machine, it may answer later than a
 // module would at 9600 baud.
@@ -422,60 +412,17 @@ TEST(RtuOpen, AUserIsToldWhatStandsInTheWay)
 
 // ---- faults ----
 
-// A unit that gets its first request wrong and then behaves: the call names the fault, and the
-// next answer is the right one, not a leftover of the fault (a read of coils first, so that a
-// stale reply cannot pass for the read of inputs).
-struct PeerFault {
-    const char *mode;
-    uint16_t status;
-    bool leaves; // bytes of the fault are left on the line after its call
-};
-
-class RtuPeerFault : public testing::TestWithParam<PeerFault>
+// A unit that gets its first request wrong and then behaves.
+class RtuPeerFault : public testing::TestWithParam<UnitFault>
 {
 };
 
 TEST_P(RtuPeerFault, IsNamedThenRecoveredWithoutAStaleReply)
 {
-    auto [mode, status, leaves] = GetParam();
-    PtyPair line;
-    RtuBadPeer peer(line.far(), mode);
-    // Opened before the library takes the device exclusively: it only looks at the line's input.
-    int watch = open(line.near().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    testing::internal::CaptureStderr();
-    {
-        Board board(rtu(line.near(), "unit=1"));
-        ASSERT_EQ(board.opened(), KESTO_OK) << board.error();
-        uint16_t word = 0xDEAD;
-        EXPECT_EQ(board.read(0, 0, &word), status);
-        EXPECT_EQ(word, 0);
-        peer.faultDone();
-        // What the fault left behind has come through socat, and waits for the next request.
-        auto deadline = std::chrono::steady_clock::now() + 5s;
-        int waiting = 0;
-        while (leaves && ioctl(watch, FIONREAD, &waiting) == 0 && waiting == 0 &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
-        EXPECT_EQ(waiting > 0, leaves);
-        EXPECT_EQ(board.read(0, 8, &word), KESTO_OK);
-        EXPECT_EQ(word, 0xA5C3);
-        board.report(mode);
-    }
-    close(watch);
-    std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count(said, "kesto: "), 2) << said;
-    EXPECT_EQ(count(said, "unit 1: no answer since the line was opened ("), 1) << said;
-    EXPECT_EQ(count(said, "unit 1: answering again"), 1) << said;
+    expectUnitFaultNamedThenRecovered<PtyPair>(GetParam(), "unit=1", GetParam().mode);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, RtuPeerFault,
-                         testing::Values(PeerFault{"silent", KESTO_E_TIMEOUT, false},
-                                         PeerFault{"late", KESTO_E_TIMEOUT, true},
-                                         PeerFault{"trickle", KESTO_E_TIMEOUT, true},
-                                         PeerFault{"garbage", KESTO_E_BAD_REPLY, true},
-                                         PeerFault{"badcrc", KESTO_E_BAD_REPLY, false}),
-                         [](const auto &info) { return std::string(info.param.mode); });
+INSTANTIATE_TEST_SUITE_P(Modes, RtuPeerFault, testing::ValuesIn(unit_faults), unitFaultName);
 
 // ---- single writes and refusals ----
 
@@ -583,19 +530,12 @@ TEST(RtuUnplug, AnUnpluggedAdapterIsOfflineAtOnceAndGetsItsWordsBackWhenItReturn
     board.report("adapter unplugged");
     line.plug();
     server.start();
-    // Back within a few calls: the words owed and the read need not all fit in the first.
-    uint16_t status = board.readOnceOnline(0, 8, &word);
-    for (int calls = 1; status == KESTO_E_PENDING && calls < 10; calls++)
-        status = board.read(0, 8, &word);
-    EXPECT_EQ(status, KESTO_OK);
+    EXPECT_EQ(readOnceBack(board, 0, 8, &word), KESTO_OK);
 
     EXPECT_EQ(server.coils(1, 128 + 3 * 16), 0xBEEF);
     EXPECT_EQ(server.coils(1, 0), 0x1234);
     EXPECT_EQ(server.coils(1, 16), 0) << "a channel never written is left alone";
-    std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count(said, "kesto: "), 2) << said;
-    EXPECT_EQ(count(said, ": device lost: "), 1) << said;
-    EXPECT_EQ(count(said, ": device back"), 1) << said;
+    expectLostAndBackSaidOnce(testing::internal::GetCapturedStderr());
     board.report("adapter unplugged and back");
 }
 

@@ -2,32 +2,17 @@
 // that is set up wrongly for it either way: between the library and the module sits the echo line
 // of tests/peers, which sends every request back as a two-wire converter does, and can garble it.
 #include "kesto.h"
+#include "rtu_fault_case.h"
 #include "serial_line.h"
 #include "timed_board.h"
 
 #include <cctype>
 #include <cstring>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
-#include <thread>
-#include <unistd.h>
+#include <string>
 
 namespace
 {
-
-using namespace std::chrono_literals;
-
-class Board : public TimedBoard
-{
-  public:
-    explicit Board(const std::string &line) : TimedBoard(kesto_modbus_rtu_backend, line) {}
-};
-
-std::string rtu(const std::string &device, const std::string &query)
-{
-    return "modbus-rtu:" + device + "?" + query;
-}
 
 // The stderr line of each state of a line's echo.
 std::string said(const std::string &device, const std::string &what)
@@ -219,57 +204,17 @@ INSTANTIATE_TEST_SUITE_P(Modes, RtuEchoGarbled,
 
 // The echo arrives and then the module fails: the unit's fault, named and recovered as on a
 // line without echo, the echo never blamed.
-struct ModuleFault {
-    const char *mode;
-    uint16_t status;
-    bool leaves; // bytes of the fault are left on the line after its call
-};
-
-class RtuEchoModuleFault : public testing::TestWithParam<ModuleFault>
+class RtuEchoModuleFault : public testing::TestWithParam<UnitFault>
 {
 };
 
 TEST_P(RtuEchoModuleFault, IsTheUnitsAndTheEchoIsNotBlamed)
 {
-    auto [mode, status, leaves] = GetParam();
-    EchoLine line;
-    RtuBadPeer peer(line.far(), mode);
-    // Opened before the library takes the device exclusively: it only looks at the line's input.
-    int watch = open(line.near().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    testing::internal::CaptureStderr();
-    {
-        Board board(rtu(line.near(), "unit=1&echo=on&timeout_ms=90"));
-        ASSERT_EQ(board.opened(), KESTO_OK) << board.error();
-        uint16_t word = 0xDEAD;
-        EXPECT_EQ(board.read(0, 0, &word), status);
-        EXPECT_EQ(word, 0);
-        peer.faultDone();
-        // What the fault left behind has come through the echo line, and waits for the next
-        // request.
-        auto deadline = std::chrono::steady_clock::now() + 5s;
-        int waiting = 0;
-        while (leaves && ioctl(watch, FIONREAD, &waiting) == 0 && waiting == 0 &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
-        EXPECT_EQ(waiting > 0, leaves);
-        EXPECT_EQ(board.read(0, 8, &word), KESTO_OK);
-        EXPECT_EQ(word, 0xA5C3);
-        board.report(std::string("echo, then ") + mode);
-    }
-    close(watch);
-    std::string out = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count(out, "kesto: "), 2) << out;
-    EXPECT_EQ(count(out, "unit 1: no answer since the line was opened ("), 1) << out;
-    EXPECT_EQ(count(out, "unit 1: answering again"), 1) << out;
+    expectUnitFaultNamedThenRecovered<EchoLine>(GetParam(), "unit=1&echo=on&timeout_ms=90",
+                                                std::string("echo, then ") + GetParam().mode);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, RtuEchoModuleFault,
-                         testing::Values(ModuleFault{"silent", KESTO_E_TIMEOUT, false},
-                                         ModuleFault{"late", KESTO_E_TIMEOUT, true},
-                                         ModuleFault{"garbage", KESTO_E_BAD_REPLY, true},
-                                         ModuleFault{"badcrc", KESTO_E_BAD_REPLY, false}),
-                         [](const auto &info) { return std::string(info.param.mode); });
+INSTANTIATE_TEST_SUITE_P(Modes, RtuEchoModuleFault, testing::ValuesIn(unit_faults), unitFaultName);
 
 // ---- the adapter unplugged ----
 
@@ -288,17 +233,10 @@ TEST(RtuEchoUnplug, AnUnpluggedAdapterIsOfflineAtOnceAndGetsItsWordsBackWhenItRe
     EXPECT_EQ(board.write(1, 3, 0xBEEF), KESTO_E_OFFLINE) << "remembered although it failed";
     EXPECT_EQ(board.read(0, 8, &word), KESTO_E_OFFLINE);
     line.plug();
-    // Back within a few calls: the words owed and the read need not all fit in the first.
-    uint16_t status = board.readOnceOnline(0, 8, &word);
-    for (int calls = 1; status == KESTO_E_PENDING && calls < 10; calls++)
-        status = board.read(0, 8, &word);
-    EXPECT_EQ(status, KESTO_OK);
+    EXPECT_EQ(readOnceBack(board, 0, 8, &word), KESTO_OK);
     EXPECT_EQ(server.coils(1, 128 + 3 * 16), 0xBEEF) << "written once the adapter is back";
     EXPECT_EQ(server.coils(1, 0), 0x1234);
-    std::string out = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count(out, "kesto: "), 2) << out;
-    EXPECT_EQ(count(out, ": device lost: "), 1) << out;
-    EXPECT_EQ(count(out, ": device back"), 1) << out;
+    expectLostAndBackSaidOnce(testing::internal::GetCapturedStderr());
     board.report("echoing adapter unplugged and back");
 }
 
