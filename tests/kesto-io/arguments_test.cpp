@@ -151,3 +151,38 @@ TEST(ArgumentReader, ACommandOfOptionsOnlyRefusesAnyArgument)
 }
 
 } // namespace
+
+// serve and doctor take any number of boards before their options.
+TEST(ArgumentReader, BoardsComeBeforeTheOptionsEachOnce)
+{
+    struct Case {
+        std::vector<std::string> argv;
+        std::vector<unsigned> boards;
+        std::string err; // after "kesto-io: demo: "; empty when read
+    } cases[] = {
+        {{}, {}, ""},
+        {{"2", "0", "--json"}, {2, 0}, ""},
+        {{"--json"}, {}, ""},
+        {{"1", "1"}, {}, "board 1 given twice"},
+        {{"0x1"}, {}, "BOARD must be 0-65535, not '0x1'"},
+        {{"--json", "0"}, {}, "unexpected '0'"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(joined(c.argv));
+        std::vector<std::string> words = c.argv;
+        std::vector<char *> argv;
+        for (std::string &w : words)
+            argv.push_back(w.data());
+        std::vector<unsigned> boards;
+        bool json = false;
+        const kesto_io_arg options[] = {kesto_io_flag("--json", &json)};
+        testing::internal::CaptureStderr();
+        bool ok = kesto_io_read_args({.name = "demo", .options = options, .boards = &boards},
+                                     int(argv.size()), argv.data());
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ok, c.err.empty());
+        EXPECT_EQ(err, c.err.empty() ? "" : "kesto-io: demo: " + c.err + "\n");
+        if (ok)
+            EXPECT_EQ(boards, c.boards);
+    }
+}
