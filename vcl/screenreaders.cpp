@@ -45,7 +45,11 @@ const SpokenPicture *PictureOf(const QObject *Object)
 {
     if (!dynamic_cast<const TShape *>(Object))
         return nullptr;
-    return Object->findChild<const SpokenPicture *>(QString(), Qt::FindDirectChildrenOnly);
+    // By cast, not findChild: Qt 6.8's findChild takes only classes with Q_OBJECT.
+    for (const QObject *Child : Object->children())
+        if (auto Picture = dynamic_cast<const SpokenPicture *>(Child))
+            return Picture;
+    return nullptr;
 }
 
 // A shape that is no picture only frames others; a screen reader that met it would read it as

@@ -512,6 +512,9 @@ RunResult doctor_as(const AccessCase &c, const TempDir &dir)
         int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(out_fd, STDOUT_FILENO);
         RunResult r = run_as_user(user, c.process, [] {
+            // A build tree under root's own home is closed to every other user.
+            if (access(KESTO_IO, X_OK) != 0)
+                return 78;
             execl(KESTO_IO, KESTO_IO, "doctor", nullptr);
             return 127;
         });
@@ -547,6 +550,8 @@ TEST_P(DoctorAccess, GivesTheFixForTheUsersGroups)
     RunResult got = doctor_as(c, dir);
     if (got.exit_code == 77)
         GTEST_SKIP() << "no mount namespace here";
+    if (got.exit_code == 78)
+        GTEST_SKIP() << KESTO_IO << " cannot be run by another user here";
     EXPECT_EQ(got.exit_code, c.exit_code) << got.out << got.err;
     EXPECT_TRUE(has_line(got.out, "fail    board 0 (line 1): " + pty.path() + ": " + c.finding))
         << got.err;
@@ -638,6 +643,8 @@ TEST(DoctorAccessGranted, InTheGroupPassesWithAWarning)
     RunResult got = doctor_as(c, dir);
     if (got.exit_code == 77)
         GTEST_SKIP() << "no mount namespace here";
+    if (got.exit_code == 78)
+        GTEST_SKIP() << KESTO_IO << " cannot be run by another user here";
     EXPECT_EQ(got.exit_code, 0) << got.out << got.err;
     EXPECT_TRUE(has_line(got.out, "ok      board 0 (line 1): " + pty.path() +
                                       ": crw-rw---- root dialout, kestotest may open it"));
