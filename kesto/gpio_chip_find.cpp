@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <vector>
 
 namespace
@@ -65,7 +66,13 @@ std::string reason(const std::string &name, int error)
 kesto_gpio_chip *kesto_gpio_chip_find(const std::string &name, std::string *err)
 {
     kesto_gpio_chip *chip = open_named(name);
-    if (!chip)
-        *err = reason(name, errno);
+    if (!chip) {
+        int error = errno;
+        // libgpiod 2 says ENOENT for a node that is there but is no chip, as for a missing one.
+        struct stat st;
+        if (error == ENOENT && name.starts_with('/') && stat(name.c_str(), &st) == 0)
+            error = ENODEV;
+        *err = reason(name, error);
+    }
     return chip;
 }
