@@ -102,19 +102,27 @@ struct Tally {
     bool lost = false; // could not reconnect: the figures of this client stop there
 };
 
+// Connects the clients one after the other, each answered once.
+bool connect_all(int port, int clients, std::vector<Client> *ctx)
+{
+    for (int i = 0; i < clients; ++i) {
+        ctx->push_back(connect_client(port, 2));
+        if (!ctx->back() || !read_inputs(ctx->back().get())) {
+            std::fprintf(stderr, "bench-serve-load: client %d not answered: %s\n", i,
+                         modbus_strerror(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
 int load(int port, int clients, bool write, double seconds)
 {
     // Connected one after the other, each answered once, before the clock starts: neither a
     // listen backlog nor a slow accept falls into the measured stretch.
     std::vector<Client> ctx;
-    for (int i = 0; i < clients; ++i) {
-        ctx.push_back(connect_client(port, 2));
-        if (!ctx.back() || !read_inputs(ctx.back().get())) {
-            std::fprintf(stderr, "bench-serve-load: client %d not answered: %s\n", i,
-                         modbus_strerror(errno));
-            return 1;
-        }
-    }
+    if (!connect_all(port, clients, &ctx))
+        return 1;
     std::vector<Tally> tally(clients);
     std::atomic<bool> go{false};
     Clock::time_point end;
@@ -163,14 +171,8 @@ int load(int port, int clients, bool write, double seconds)
 int idle(int port, int clients)
 {
     std::vector<Client> ctx;
-    for (int i = 0; i < clients; ++i) {
-        ctx.push_back(connect_client(port, 2));
-        if (!ctx.back() || !read_inputs(ctx.back().get())) {
-            std::fprintf(stderr, "bench-serve-load: client %d not answered: %s\n", i,
-                         modbus_strerror(errno));
-            return 1;
-        }
-    }
+    if (!connect_all(port, clients, &ctx))
+        return 1;
     std::printf("idle %d\n", clients);
     std::fflush(stdout);
     for (std::string line; std::getline(std::cin, line);) {
